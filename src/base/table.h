@@ -1,0 +1,111 @@
+// Tables with fixed slot ranges whose every access is checked.
+//
+// An index outside the slot range fails with 9 before anything is read or
+// stored.  Creating a table whose upper bound is below its lower bound, or
+// which would take more than 65,536 bytes, fails with 9 too.  Slots start as
+// empty texts and zero numbers.
+#ifndef UNITLEARN_BASE_TABLE_H_
+#define UNITLEARN_BASE_TABLE_H_
+
+#include <cstddef>
+#include <source_location>
+#include <vector>
+
+#include "base/failure.h"
+#include "base/single.h"
+
+namespace unitlearn {
+
+// Every element (a single, or a text's descriptor) takes four bytes of the
+// 65,536 that one table may use.
+inline constexpr long kTableElementBytes = 4;
+inline constexpr long kTableMaxBytes = 65536;
+
+template <typename T>
+class Table {
+ public:
+  Table() = default;
+
+  // Slots `lower` to `upper`.
+  Table(long lower, long upper,
+        const std::source_location& where = std::source_location::current())
+      : lower_(lower) {
+    if (upper < lower || (upper - lower + 1) * kTableElementBytes > kTableMaxBytes) {
+      raise_failure(FailureCode::kSubscriptRange, where);
+    }
+    slots_.resize(static_cast<std::size_t>(upper - lower + 1));
+  }
+
+  T& at(long index, const std::source_location& where = std::source_location::current()) {
+    return slots_[checked(index, where)];
+  }
+  const T& at(long index,
+              const std::source_location& where = std::source_location::current()) const {
+    return slots_[checked(index, where)];
+  }
+
+  // Access through a single: the index is taken as a whole number first.
+  T& at_single(float index,
+               const std::source_location& where = std::source_location::current()) {
+    return at(whole(index, where), where);
+  }
+
+  long lower() const { return lower_; }
+  long upper() const { return lower_ + static_cast<long>(slots_.size()) - 1; }
+  bool exists() const { return !slots_.empty(); }
+
+ private:
+  std::size_t checked(long index, const std::source_location& where) const {
+    long offset = index - lower_;
+    if (offset < 0 || offset >= static_cast<long>(slots_.size())) [[unlikely]] {
+      raise_failure(FailureCode::kSubscriptRange, where);
+    }
+    return static_cast<std::size_t>(offset);
+  }
+
+  long lower_ = 0;
+  std::vector<T> slots_;
+};
+
+// A two-index table of singles, rows by columns, each range checked.
+class Table2 {
+ public:
+  Table2() = default;
+
+  Table2(long row_lower, long row_upper, long column_lower, long column_upper,
+         const std::source_location& where = std::source_location::current())
+      : row_lower_(row_lower), column_lower_(column_lower) {
+    if (row_upper < row_lower || column_upper < column_lower) {
+      raise_failure(FailureCode::kSubscriptRange, where);
+    }
+    rows_ = row_upper - row_lower + 1;
+    columns_ = column_upper - column_lower + 1;
+    if (rows_ * columns_ * kTableElementBytes > kTableMaxBytes) {
+      raise_failure(FailureCode::kSubscriptRange, where);
+    }
+    cells_.assign(static_cast<std::size_t>(rows_ * columns_), 0.0f);
+  }
+
+  float& at(long row, long column,
+            const std::source_location& where = std::source_location::current()) {
+    long r = row - row_lower_;
+    long c = column - column_lower_;
+    if (r < 0 || r >= rows_ || c < 0 || c >= columns_) [[unlikely]] {
+      raise_failure(FailureCode::kSubscriptRange, where);
+    }
+    return cells_[static_cast<std::size_t>(r * columns_ + c)];
+  }
+
+  bool exists() const { return !cells_.empty(); }
+
+ private:
+  long row_lower_ = 0;
+  long column_lower_ = 0;
+  long rows_ = 0;
+  long columns_ = 0;
+  std::vector<float> cells_;
+};
+
+}  // namespace unitlearn
+
+#endif  // UNITLEARN_BASE_TABLE_H_

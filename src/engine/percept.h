@@ -1,0 +1,51 @@
+// Percept formation: the passes that take the step's units from the window,
+// each the longest strong lexicon unit at the cursor or else the next item.
+#ifndef UNITLEARN_ENGINE_PERCEPT_H_
+#define UNITLEARN_ENGINE_PERCEPT_H_
+
+#include <array>
+
+#include "base/text.h"
+#include "engine/learning_parameters.h"
+#include "engine/lexicon.h"
+#include "engine/stream_window.h"
+
+namespace unitlearn {
+
+inline constexpr long kMaxScanItems = 10;
+
+struct PerceptScan {
+  // Set afresh at every step.
+  Text percept_text;
+  float units_taken = 0;
+  float window_done = 0;
+
+  // Set afresh at every pass: slots 0 to 10; slot 0 stays "" and 0.
+  float item_count = 0;
+  std::array<Text, kMaxScanItems + 1> prefixes;
+  std::array<float, kMaxScanItems + 1> prefix_ends{};
+
+  // Kept from pass to pass and from step to step.
+  Text scan_item;
+  Text scan_char;
+  float match_found = 0;
+  float match_index = 0;
+  float match_length = 0;
+  float search_slot = 0;
+};
+
+// Runs the step's passes, learning each pass's unit (lexicon update), until
+// `percept_size` units are taken or the window's usable text is used up.
+void form_percept(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
+                  const LearningParameters& parameters, float percept_size);
+
+// One pass's scan of up to max_items items from the cursor.
+void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items);
+
+// The longest scanned prefix equal to a unit whose weight exceeds
+// `threshold`; the highest equal slot wins.
+void find_longest_match(PerceptScan& scan, const Lexicon& lexicon, float threshold);
+
+}  // namespace unitlearn
+
+#endif  // UNITLEARN_ENGINE_PERCEPT_H_

@@ -1,0 +1,38 @@
+// The stream window: the unconsumed characters of the current record, read
+// one character at a time from the data file, never spanning two records.
+#ifndef UNITLEARN_ENGINE_STREAM_WINDOW_H_
+#define UNITLEARN_ENGINE_STREAM_WINDOW_H_
+
+#include "base/text.h"
+#include "textio/input_file.h"
+
+namespace unitlearn {
+
+struct StreamWindow {
+  Text window;
+  float chars_read = 0;
+  float record_ended = 0;   // 1 once the record's closing "/" has been read
+  float cursor = 0;         // position of the last character consumed; 0 before the first
+  float window_length = 0;  // length of `window` when the step began
+  Text item_text;
+  Text next_char;
+};
+
+// Reads whole items plus one character while the window is shorter than 61
+// characters and the record has not ended.  End of the data file while a
+// character is wanted fails with 62.
+void fill_window(StreamWindow& stream, InputFile& data);
+
+// The start of a step: cursor 0, window_length the window's length.
+void start_step(StreamWindow& stream);
+
+// Keeps the last window_length - cursor characters of the window.
+void trim_window(StreamWindow& stream);
+
+// The record-end reset: when the record has ended and the window is exactly
+// "/", clears the flag and empties the window.
+void end_record(StreamWindow& stream);
+
+}  // namespace unitlearn
+
+#endif  // UNITLEARN_ENGINE_STREAM_WINDOW_H_

@@ -1,0 +1,66 @@
+// The console: a text screen of 80 columns with a cursor, colours, clearing
+// and cursor placement, driven as an ANSI terminal.
+//
+// The console keeps its own cursor model (row and column counted from 1) so
+// that the 80-column rule holds whatever the terminal's width.  An inactive
+// console (no terminal) shows nothing.
+#ifndef UNITLEARN_TEXTIO_CONSOLE_H_
+#define UNITLEARN_TEXTIO_CONSOLE_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+
+namespace unitlearn {
+
+class Console {
+ public:
+  static constexpr int kColumns = 80;
+
+  // `sink` receives the bytes for the terminal; `rows` is the height of the
+  // screen's text window.  An inactive console sends nothing to its sink.
+  Console(std::function<void(std::string_view)> sink, bool active, int rows = 25);
+
+  // Text colours from the 16-colour palette (15 on 1 is bright white on
+  // blue).
+  void set_colours(int foreground, int background);
+
+  // Fills the screen with the background colour; cursor to row 1, column 1.
+  void clear();
+
+  // Puts the cursor at `row`, `column`.
+  void locate(int row, int column);
+
+  // The text as it stands; an item that does not fit into what is left of
+  // the row, written when the cursor is not in column 1, starts on the next
+  // row.  A line end moves to column 1 of the next row (scrolling on the
+  // last row).
+  void write_text(const Text& text, bool line_end);
+
+  // The number form followed by one blank, under the same rules.
+  void write_number(float value, bool line_end);
+
+  // Sets the terminal's attributes back (at the end of the program).
+  void restore();
+
+  bool active() const { return active_; }
+  int row() const { return row_; }
+  int column() const { return column_; }
+
+ private:
+  void put_item(std::string_view item);
+  void line_end();
+  void emit(std::string_view bytes);
+
+  std::function<void(std::string_view)> sink_;
+  bool active_;
+  int rows_;
+  int row_ = 1;
+  int column_ = 1;
+};
+
+}  // namespace unitlearn
+
+#endif  // UNITLEARN_TEXTIO_CONSOLE_H_

@@ -1,0 +1,28 @@
+// Reading fields and characters from a file opened for reading.
+#ifndef UNITLEARN_TEXTIO_FIELD_READER_H_
+#define UNITLEARN_TEXTIO_FIELD_READER_H_
+
+#include "base/text.h"
+#include "textio/input_file.h"
+
+namespace unitlearn {
+
+// The next field as a number field: the number at its start, rounded to the
+// nearest single (6 beyond the single range).  End of file before any
+// character other than blanks fails with 62.
+float read_number_field(InputFile& file);
+
+// The next field as a text field, plain or quoted.  End of file before any
+// character other than blanks fails with 62.
+Text read_text_field(InputFile& file);
+
+// The next `count` bytes exactly as stored.  A negative count fails with 5;
+// end of file before `count` bytes with 62.
+Text read_chars(InputFile& file, long count);
+
+// The next byte: read_chars(file, 1) without building a text.
+unsigned char read_char(InputFile& file);
+
+}  // namespace unitlearn
+
+#endif  // UNITLEARN_TEXTIO_FIELD_READER_H_

@@ -1,0 +1,76 @@
+#include "textio/host_error.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace unitlearn {
+
+bool directory_part_exists(const std::string& host_path) {
+  auto slash = host_path.find_last_of('/');
+  if (slash == std::string::npos) return true;
+  std::string directory = slash == 0 ? std::string("/") : host_path.substr(0, slash);
+  struct stat info;
+  return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+FailureCode code_for_read_open(int error, const std::string& host_path) {
+  switch (error) {
+    case ENOENT:
+      return directory_part_exists(host_path) ? FailureCode::kFileNotFound
+                                              : FailureCode::kPathNotFound;
+    case ENOTDIR:
+      return FailureCode::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return FailureCode::kPathFileAccessError;
+    case EROFS:
+    case ETXTBSY:
+    case EAGAIN:
+      return FailureCode::kPermissionDenied;
+    case EMFILE:
+    case ENFILE:
+      return FailureCode::kTooManyFiles;
+    default:
+      return FailureCode::kFileNotFound;
+  }
+}
+
+FailureCode code_for_write_open(int error, const std::string& host_path) {
+  switch (error) {
+    case ENOENT:
+      return directory_part_exists(host_path) ? FailureCode::kFileNotFound
+                                              : FailureCode::kPathNotFound;
+    case ENOTDIR:
+      return FailureCode::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return FailureCode::kPathFileAccessError;
+    case EROFS:
+    case ETXTBSY:
+    case EAGAIN:
+      return FailureCode::kPermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return FailureCode::kDiskFull;
+    default:
+      return FailureCode::kTooManyFiles;
+  }
+}
+
+FailureCode code_for_transfer(int error, bool is_device) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return is_device ? FailureCode::kDeviceIOError : FailureCode::kDiskFull;
+    case EROFS:
+    case EAGAIN:
+    case ETXTBSY:
+      return FailureCode::kPermissionDenied;
+    default:
+      return is_device ? FailureCode::kDeviceIOError : FailureCode::kPathFileAccessError;
+  }
+}
+
+}  // namespace unitlearn

@@ -1,0 +1,68 @@
+// A file opened for reading: 512-byte buffer, one step of push-back, and an
+// end of file that comes at the physical end or at the first byte 26.
+#ifndef UNITLEARN_TEXTIO_INPUT_FILE_H_
+#define UNITLEARN_TEXTIO_INPUT_FILE_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "textio/file_identity.h"
+
+namespace unitlearn {
+
+class InputFile {
+ public:
+  static constexpr int kEndOfFile = -1;
+  static constexpr std::size_t kBufferSize = 512;
+
+  // Opens the existing file at `host_path` for reading only.  Host refusals
+  // fail with: a missing directory part 76; a file or directory that may not
+  // be read 75; a read-only file system or lock 70; a missing file or any
+  // other refusal 53.
+  static std::unique_ptr<InputFile> open(const std::string& host_path);
+
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // The next byte (0 to 255), or kEndOfFile.  End of file is final.  A read
+  // the host refuses closes the file and fails with 75 (57 for a device).
+  int next_char() {
+    if (position_ < filled_) [[likely]] {
+      unsigned char c = buffer_[position_++];
+      if (c != 26) return c;
+      --position_;
+      at_end_ = true;
+      return kEndOfFile;
+    }
+    return refill_and_next();
+  }
+
+  // Steps back over the byte just delivered, so the next read gives it again.
+  void step_back() {
+    if (position_ > 0) --position_;
+  }
+
+  bool at_end() const { return at_end_; }
+  FileIdentity identity() const { return identity_; }
+
+  // Closes the handle; later reads meet end of file.
+  void close();
+
+ private:
+  InputFile(int fd, bool is_device, FileIdentity identity);
+  int refill_and_next();
+
+  int fd_;
+  bool is_device_;
+  FileIdentity identity_;
+  bool at_end_ = false;
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+  unsigned char buffer_[kBufferSize];
+};
+
+}  // namespace unitlearn
+
+#endif  // UNITLEARN_TEXTIO_INPUT_FILE_H_

@@ -1,0 +1,66 @@
+// A file opened for writing: 512-byte buffer and the pending-empty flag.
+//
+// An existing file keeps its old content until the first write-out or the
+// closing, and then loses all of it: after closing, the file holds exactly
+// the bytes written through this object.
+#ifndef UNITLEARN_TEXTIO_OUTPUT_FILE_H_
+#define UNITLEARN_TEXTIO_OUTPUT_FILE_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "textio/file_identity.h"
+
+namespace unitlearn {
+
+class OutputFile {
+ public:
+  static constexpr std::size_t kBufferSize = 512;
+
+  // Opens `host_path` for writing; a missing file is created empty at once.
+  // Host refusals fail with 76 (missing directory part), 75 (may not be
+  // written, a directory), 70 (read-only file system, lock), 61 (no space),
+  // 53 (reported missing while created), 67 (any other refusal).
+  static std::unique_ptr<OutputFile> open(const std::string& host_path);
+
+  // Closes the handle without writing anything out.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void put(unsigned char byte) {
+    if (filled_ == kBufferSize) [[unlikely]] write_out();
+    buffer_[filled_++] = byte;
+  }
+  void put(std::string_view bytes) {
+    for (char c : bytes) put(static_cast<unsigned char>(c));
+  }
+
+  // Writes out the buffer and closes the file.  A failure closes the file
+  // at once, drops what the buffer still holds, and raises.
+  void close();
+
+  bool is_open() const { return fd_ >= 0; }
+  FileIdentity identity() const { return identity_; }
+
+ private:
+  OutputFile(int fd, bool is_device, FileIdentity identity);
+
+  // Cuts the file to length 0 on the first call, then hands the buffer to
+  // the host.  A short or refused write closes the file and raises.
+  void write_out();
+  [[noreturn]] void fail(int error);
+
+  int fd_;
+  bool is_device_;
+  FileIdentity identity_;
+  bool pending_empty_ = true;
+  std::size_t filled_ = 0;
+  unsigned char buffer_[kBufferSize];
+};
+
+}  // namespace unitlearn
+
+#endif  // UNITLEARN_TEXTIO_OUTPUT_FILE_H_
