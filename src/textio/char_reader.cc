@@ -1,0 +1,23 @@
+// Character reads: bytes delivered exactly as stored.
+#include "base/check_point.h"
+#include "base/failure.h"
+#include "textio/field_reader.h"
+
+namespace unitlearn {
+
+unsigned char read_char(InputFile& file) {
+  check_break();
+  int c = file.next_char();
+  if (c == InputFile::kEndOfFile) raise_failure(FailureCode::kInputPastEnd);
+  return static_cast<unsigned char>(c);
+}
+
+Text read_chars(InputFile& file, long count) {
+  if (count < 0) raise_failure(FailureCode::kIllegalCall);
+  Text result;
+  result.reserve(static_cast<std::size_t>(count));
+  for (long i = 0; i < count; ++i) result += static_cast<char>(read_char(file));
+  return result;
+}
+
+}  // namespace unitlearn
