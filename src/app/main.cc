@@ -1,1 +1,67 @@
-int main() { return 0; }
+// unitlearn: run in a directory holding prm98.tmp; leaves resp98.tmp there.
+#include <cstdio>
+#include <cstring>
+
+#include "app/break_handling.h"
+#include "app/program_ending.h"
+#include "app/run_driver.h"
+#include "app/run_state.h"
+#include "app/terminal.h"
+#include "textio/console.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: unitlearn\n"
+    "Runs the simulation configured by prm98.tmp in the current directory and\n"
+    "writes resp98.tmp there.  Takes no arguments.\n"
+    "Exit status: 0 after a normal end, the failure's code after a failure,\n"
+    "130 after a break (Ctrl+C or SIGTERM).\n";
+
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace unitlearn;
+  if (argc > 1) {
+    if (std::strcmp(argv[1], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+      std::fputs("unitlearn 1.0\n", stdout);
+      return 0;
+    }
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  // The console is the terminal on standard error; without one nothing is
+  // shown.
+  const bool screen_is_terminal = is_terminal(kStandardError);
+  ScreenOutput screen(kStandardError);
+  Console console([&screen](std::string_view bytes) { screen.write(bytes); },
+                  screen_is_terminal,
+                  screen_is_terminal ? terminal_rows(kStandardError) : 25);
+
+  const bool keys_from_terminal = is_terminal(kStandardInput);
+  install_break_handling(keys_from_terminal ? kStandardInput : -1,
+                         [&screen] { screen.flush(); });
+
+  RunState state(console);
+  EndingIO io;
+  io.write_output = [](std::string_view bytes) { write_all(kStandardOutput, bytes); };
+  io.flush_console = [&screen] { screen.flush(); };
+  io.console_input_output = keys_from_terminal && is_terminal(kStandardOutput);
+  io.wait_for_key = [] { wait_for_key(kStandardInput, true); };
+
+  int status = run_and_end(state.files, io, [&state] { run(state); });
+
+  // Leave the user's shell in its own colours; the last progress lines stay.
+  console.restore();
+  screen.flush();
+  return status;
+}

@@ -1,0 +1,27 @@
+// The settings of a run, as the parameter file gives them.
+#ifndef UNITLEARN_APP_RUN_PARAMETERS_H_
+#define UNITLEARN_APP_RUN_PARAMETERS_H_
+
+#include "base/text.h"
+#include "engine/learning_parameters.h"
+
+namespace unitlearn {
+
+struct RunParameters {
+  Text data_file;
+  float report_mode = 0;  // 1: trace records; 2: final lexicon; else neither
+  Text seed_text;
+  float preload_flag = 0;
+  float preload_count = 0;
+  Text decay_text;
+  Text interference_text;
+  float stream_length = 0;
+  float target_count = 0;
+  // min_units to threshold as read; decay and interference derived from
+  // their texts once the file is closed.
+  LearningParameters learning;
+};
+
+}  // namespace unitlearn
+
+#endif  // UNITLEARN_APP_RUN_PARAMETERS_H_

@@ -1,0 +1,69 @@
+#include "app/terminal.h"
+
+#include <cerrno>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "base/check_point.h"
+
+namespace unitlearn {
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+int terminal_rows(int fd) {
+  struct winsize size;
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  return 25;
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+void ScreenOutput::write(std::string_view bytes) {
+  pending_ += bytes;
+  auto now = std::chrono::steady_clock::now();
+  if (now - last_flush_ >= std::chrono::milliseconds(40)) {
+    flush();
+    last_flush_ = now;
+  }
+}
+
+void ScreenOutput::flush() {
+  if (pending_.empty()) return;
+  write_all(fd_, pending_);
+  pending_.clear();
+}
+
+void discard_typed_ahead(int fd) { ::tcflush(fd, TCIFLUSH); }
+
+void wait_for_key(int fd, bool discard_typed_ahead_first) {
+  struct termios saved;
+  bool raw = ::tcgetattr(fd, &saved) == 0;
+  if (raw) {
+    struct termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    quiet.c_cc[VMIN] = 1;
+    quiet.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &quiet);
+  }
+  if (discard_typed_ahead_first) discard_typed_ahead(fd);
+  while (true) {
+    unsigned char key[32];
+    ssize_t got = ::read(fd, key, sizeof key);
+    if (got > 0 || (got < 0 && errno != EINTR) || got == 0) break;
+    if (g_break_requested) {
+      g_break_requested = 0;
+      break;
+    }
+  }
+  if (raw) ::tcsetattr(fd, TCSANOW, &saved);
+}
+
+}  // namespace unitlearn

@@ -1,0 +1,49 @@
+// The terminal: where the console's bytes go and where keys come from.
+#ifndef UNITLEARN_APP_TERMINAL_H_
+#define UNITLEARN_APP_TERMINAL_H_
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace unitlearn {
+
+bool is_terminal(int fd);
+
+// Rows of the terminal on `fd`, or 25 when it cannot tell.
+int terminal_rows(int fd);
+
+// Writes all of `bytes` to `fd`, ignoring failures (nothing can be done
+// about a lost report).
+void write_all(int fd, std::string_view bytes);
+
+// Console output held back briefly so that a run does not spend its time in
+// terminal writes: every step redraws the same two lines, and only the
+// latest drawing needs to reach the screen.  Flushed at least every 40 ms
+// and always before anything else is written to the terminal.
+class ScreenOutput {
+ public:
+  explicit ScreenOutput(int fd) : fd_(fd) {}
+  ~ScreenOutput() { flush(); }
+
+  void write(std::string_view bytes);
+  void flush();
+
+ private:
+  int fd_;
+  std::string pending_;
+  std::chrono::steady_clock::time_point last_flush_{};
+};
+
+// Waits for one key on the terminal `fd`, not echoed and consumed (a key
+// that sends several bytes is consumed whole).  When `discard_typed_ahead`
+// is set, keys typed before the call are dropped first.  A break request
+// (SIGINT) during the wait ends it; the request is cleared.
+void wait_for_key(int fd, bool discard_typed_ahead);
+
+// Drops keys typed ahead on the terminal `fd`.
+void discard_typed_ahead(int fd);
+
+}  // namespace unitlearn
+
+#endif  // UNITLEARN_APP_TERMINAL_H_
