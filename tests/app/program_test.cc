@@ -1,0 +1,344 @@
+// Whole runs of the program, compared byte for byte with the result files
+// and reports they must leave.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/program_runner.h"
+
+namespace unitlearn::testing {
+namespace {
+
+struct Settings {
+  std::string data_file = "data.txt";
+  std::string report_mode = "1";
+  std::string seed = "1";
+  std::vector<std::string> preload;  // flag, count, then text/weight pairs
+  std::string decay = ".25";
+  std::string interference = ".125";
+  std::string min_units = "1";
+  std::string max_units = "3";
+  std::string max_items = "10";
+  std::string new_weight = "2";
+  std::string match_bonus = "1";
+  std::string repeat_bonus = ".5";
+  std::string threshold = "1.5";
+  std::string stream_length = "14";
+  std::vector<std::string> targets = {"ab/", "cd/"};
+  std::string target_count;  // defaults to the number of targets
+
+  std::string file() const {
+    std::vector<std::string> fields = {data_file, report_mode, seed};
+    if (preload.empty()) {
+      fields.push_back("0");
+    } else {
+      fields.insert(fields.end(), preload.begin(), preload.end());
+    }
+    for (const std::string& f : {decay, interference, min_units, max_units, max_items,
+                                 new_weight, match_bonus, repeat_bonus, threshold,
+                                 stream_length}) {
+      fields.push_back(f);
+    }
+    fields.push_back(target_count.empty() ? std::to_string(targets.size()) : target_count);
+    fields.insert(fields.end(), targets.begin(), targets.end());
+    return parameter_lines(fields);
+  }
+};
+
+// " 2 " and the like: a number line's text without its line end.
+std::vector<std::string> zeros(int n) { return std::vector<std::string>(n, " 0 "); }
+
+std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramResult run(const Settings& settings, const std::string& data) {
+    dir_.write("prm98.tmp", settings.file());
+    dir_.write(settings.data_file, data);
+    return run_program(dir_);
+  }
+  std::string result() { return dir_.read("resp98.tmp"); }
+
+  ScratchDir dir_;
+};
+
+const std::vector<std::string> kThreeStepTrace = {
+    " 1 ", " 7 ", "ab/cd//", " 1 ", "ab/", " 1 ", "ab/", " 2 ",
+    " 2 ", " 7 ", "cd//", " 1 ", "cd/", " 2 ", "cd/", " 2 ", "ab/", " 1.75 ",
+    " 3 ", " 14 ", "ab/cd//", " 2 ", "ab/cd/", " 3 ", "cd/", " 2.75 ", "ab/", " 2 ",
+    "ab/cd/", " 2 "};
+
+const std::vector<std::string> kThreeStepCurves = concat(
+    {{"curves", " 2 ", " 1.75 ", " 2 "}, zeros(7), {" 0 ", " 2 ", " 2.75 "}, zeros(7)});
+
+TEST_F(ProgramTest, TraceRecordsThenCurves) {
+  ProgramResult r = run(Settings{}, "ab/cd//ab/cd//");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(result(), result_lines(concat({kThreeStepTrace, kThreeStepCurves})));
+}
+
+TEST_F(ProgramTest, FirstLineBytes) {
+  run(Settings{}, "ab/cd//ab/cd//");
+  EXPECT_EQ(result().substr(0, 5), std::string(" 1 \r\n"));
+}
+
+TEST_F(ProgramTest, FinalLexiconThenCurves) {
+  Settings s;
+  s.report_mode = "2";
+  ProgramResult r = run(s, "ab/cd//ab/cd//");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(result(),
+            result_lines(concat({{" 3 ", "cd/", " 2.75 ", "ab/", " 2 ", "ab/cd/", " 2 "},
+                                 kThreeStepCurves})));
+}
+
+TEST_F(ProgramTest, OtherReportModesWriteTheCurvesAlone) {
+  for (const char* mode : {"0", "3", "-1", "1.5"}) {
+    Settings s;
+    s.report_mode = mode;
+    ProgramResult r = run(s, "ab/cd//ab/cd//");
+    EXPECT_EQ(r.exit_status, 0) << mode;
+    EXPECT_EQ(result(), result_lines(kThreeStepCurves)) << mode;
+  }
+}
+
+TEST_F(ProgramTest, NoTargetsLeavesJustTheCurvesLine) {
+  Settings s;
+  s.report_mode = "0";
+  s.targets = {};
+  run(s, "ab/cd//ab/cd//");
+  EXPECT_EQ(result(), "curves\r\n");
+}
+
+TEST_F(ProgramTest, SixteenStepCurves) {
+  Settings s;
+  s.report_mode = "0";
+  s.stream_length = "100";
+  s.targets = {"ab/", "ab/cd/"};
+  std::string data;
+  for (int i = 0; i < 15; ++i) data += "ab/cd//";
+  ProgramResult r = run(s, data);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(result(),
+            result_lines(concat({{"curves", " 1.916667 ", " 1.625 ", " .625 "}, zeros(7),
+                                 {" .6666667 ", " 2.75 ", " 3.875 ", " 5 ", " 6.125 ",
+                                  " 7.25 ", " 8.375 ", " 9.5 ", " 10.25 ", " 11.375 "}})));
+}
+
+// The trace of the sixteen-step run: each step's chars_read and the weights
+// of the two targets, read back from the trace records.
+TEST_F(ProgramTest, SixteenStepTraceWeights) {
+  Settings s;
+  s.stream_length = "100";
+  s.targets = {"ab/", "ab/cd/"};
+  std::string data;
+  for (int i = 0; i < 15; ++i) data += "ab/cd//";
+  ASSERT_EQ(run(s, data).exit_status, 0);
+  std::vector<std::string> lines;
+  std::string file = result();
+  for (std::size_t at = 0, end; (end = file.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(file.substr(at, end - at));
+  }
+  struct Step {
+    const char* chars_read;
+    const char* ab;     // "" when missing
+    const char* ab_cd;  // "" when missing
+  } expected[] = {{" 7 ", " 2 ", ""},          {" 7 ", " 1.75 ", ""},
+                  {" 14 ", " 2 ", " 2 "},      {" 21 ", " 1.625 ", " 2.75 "},
+                  {" 28 ", " 1.25 ", " 3.5 "}, {" 35 ", " .875 ", " 4.25 "},
+                  {" 42 ", " .5 ", " 5 "},     {" 49 ", " .125 ", " 5.75 "},
+                  {" 56 ", "", " 6.5 "},       {" 63 ", "", " 7.25 "},
+                  {" 70 ", "", " 8 "},         {" 77 ", "", " 8.75 "},
+                  {" 84 ", "", " 9.5 "},       {" 91 ", "", " 10.25 "},
+                  {" 98 ", "", " 11 "},        {" 105 ", "", " 11.75 "}};
+  std::size_t at = 0;
+  for (int step = 1; step <= 16; ++step) {
+    SCOPED_TRACE(step);
+    ASSERT_LT(at + 6, lines.size());
+    EXPECT_EQ(lines[at], " " + std::to_string(step) + " ");
+    EXPECT_EQ(lines[at + 1], expected[step - 1].chars_read);
+    int count = std::stoi(lines[at + 5]);
+    std::string ab, ab_cd;
+    for (int i = 0; i < count; ++i) {
+      const std::string& unit = lines[at + 6 + 2 * i];
+      if (unit == "ab/") ab = lines[at + 7 + 2 * i];
+      if (unit == "ab/cd/") ab_cd = lines[at + 7 + 2 * i];
+    }
+    EXPECT_EQ(ab, expected[step - 1].ab);
+    EXPECT_EQ(ab_cd, expected[step - 1].ab_cd);
+    at += 6 + 2 * count;
+  }
+  EXPECT_EQ(lines[at], "curves");
+}
+
+TEST_F(ProgramTest, NoStepWithoutTargets) {
+  for (const char* length : {"0", "-5"}) {
+    Settings s;
+    s.report_mode = "2";
+    s.stream_length = length;
+    s.targets = {};
+    s.preload = {"1", "3", "x/", "1.5", "y/", "-2", "z/", "0"};
+    ProgramResult r = run(s, "");
+    EXPECT_EQ(r.exit_status, 0) << length;
+    // The preloaded lexicon, its negative weight left out; the count line
+    // gives the pairs that follow.
+    EXPECT_EQ(result(), result_lines({" 2 ", "x/", " 1.5 ", "z/", " 0 ", "curves"})) << length;
+  }
+}
+
+TEST_F(ProgramTest, NoStepWithTargetsOverflowsAtTheLastColumn) {
+  Settings s;
+  s.stream_length = "0";
+  dir_.write("resp98.tmp", "old content");
+  ProgramResult r = run(s, "ab//");
+  EXPECT_EQ(r.exit_status, 6);
+  EXPECT_TRUE(is_failure_report(r.output, "Dépassement de capacité")) << r.output;
+  EXPECT_EQ(result(), "");
+}
+
+TEST_F(ProgramTest, OneRecordOfOneItem) {
+  Settings s;
+  s.stream_length = "4";
+  s.targets = {};
+  ProgramResult r = run(s, "ab//");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(result(), result_lines({" 1 ", " 4 ", "ab//", " 1 ", "ab/", " 1 ", "ab/", " 2 ",
+                                    "curves"}));
+}
+
+TEST_F(ProgramTest, StreamLongerThanStreamLengthEndsAtTheNextLoopTest) {
+  Settings s;
+  s.stream_length = "7";
+  ProgramResult r = run(s, "ab/cd//ab/cd//");
+  EXPECT_EQ(r.exit_status, 0);
+  std::vector<std::string> two_steps(kThreeStepTrace.begin(), kThreeStepTrace.begin() + 18);
+  // No column closes (7 is never below 7 - 5); column 1 is divided by its
+  // two steps at the end of the run.
+  EXPECT_EQ(result(),
+            result_lines(concat({two_steps, {"curves", " 1.875 "}, zeros(9), {" 1 "},
+                                 zeros(9)})));
+}
+
+TEST_F(ProgramTest, StreamShorterThanStreamLengthStopsWithTraceKept) {
+  Settings s;
+  ProgramResult r = run(s, "ab/cd//");
+  EXPECT_EQ(r.exit_status, 62);
+  EXPECT_TRUE(is_failure_report(r.output, "Entrée hors des limites du fichier")) << r.output;
+  std::vector<std::string> two_steps(kThreeStepTrace.begin(), kThreeStepTrace.begin() + 18);
+  EXPECT_EQ(result(), result_lines(two_steps));
+}
+
+TEST_F(ProgramTest, EmptyDataFileStopsAtTheFirstRead) {
+  Settings s;
+  ProgramResult r = run(s, "");
+  EXPECT_EQ(r.exit_status, 62);
+  EXPECT_TRUE(is_failure_report(r.output, "Entrée hors des limites du fichier")) << r.output;
+  EXPECT_EQ(result(), "");
+}
+
+TEST_F(ProgramTest, MissingParameterFileLeavesResultFileAlone) {
+  dir_.write("resp98.tmp", "from an earlier run\r\n");
+  ProgramResult r = run_program(dir_);
+  EXPECT_EQ(r.exit_status, 53);
+  EXPECT_TRUE(is_failure_report(r.output, "Fichier non trouvé")) << r.output;
+  EXPECT_EQ(result(), "from an earlier run\r\n");
+}
+
+TEST_F(ProgramTest, MissingDataFileLeavesResultFileEmpty) {
+  dir_.write("resp98.tmp", "from an earlier run\r\n");
+  dir_.write("prm98.tmp", Settings{}.file());
+  ProgramResult r = run_program(dir_);
+  EXPECT_EQ(r.exit_status, 53);
+  EXPECT_TRUE(is_failure_report(r.output, "Fichier non trouvé")) << r.output;
+  bool exists = false;
+  EXPECT_EQ(dir_.read("resp98.tmp", &exists), "");
+  EXPECT_TRUE(exists);
+}
+
+TEST_F(ProgramTest, ParameterFailuresLeaveResultFileAlone) {
+  struct Case {
+    const char* name;
+    Settings settings;
+    int status;
+    const char* text;
+  };
+  Settings max_items_11;
+  max_items_11.max_items = "11";
+  Settings too_many_targets;
+  too_many_targets.target_count = "1489";
+  Settings huge_target_count;
+  huge_target_count.target_count = "40000";
+  Settings half_past_limit;
+  half_past_limit.target_count = "32767.5";
+  Settings preload_1001;
+  preload_1001.preload = {"1", "1001"};
+  for (int i = 1; i <= 1000; ++i) {
+    preload_1001.preload.push_back("u" + std::to_string(i) + "/");
+    preload_1001.preload.push_back("1");
+  }
+  Settings short_file;
+  short_file.targets = {"ab/"};
+  short_file.target_count = "2";
+  Settings overflow_seed;
+  overflow_seed.seed = "1E39";
+
+  const Case cases[] = {
+      {"too many targets", too_many_targets, 9, "Indice en dehors des limites"},
+      {"huge target count", huge_target_count, 6, "Dépassement de capacité"},
+      {"target count 32767.5", half_past_limit, 6, "Dépassement de capacité"},
+      {"preload of 1001", preload_1001, 9, "Indice en dehors des limites"},
+      {"file ends early", short_file, 62, "Entrée hors des limites du fichier"},
+      {"seed beyond a single", overflow_seed, 6, "Dépassement de capacité"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("resp98.tmp", "old");
+    ProgramResult r = run(c.settings, "ab/cd//ab/cd//");
+    EXPECT_EQ(r.exit_status, c.status);
+    EXPECT_TRUE(is_failure_report(r.output, c.text)) << r.output;
+    EXPECT_EQ(result(), "old");
+  }
+
+  SCOPED_TRACE("max_items 11 stops the first step");
+  dir_.write("resp98.tmp", "old");
+  ProgramResult r = run(max_items_11, "ab/cd//ab/cd//");
+  EXPECT_EQ(r.exit_status, 9);
+  EXPECT_TRUE(is_failure_report(r.output, "Indice en dehors des limites")) << r.output;
+  EXPECT_EQ(result(), "");
+}
+
+TEST_F(ProgramTest, PreloadOfExactlyAThousand) {
+  Settings s;
+  s.report_mode = "2";
+  s.stream_length = "0";
+  s.targets = {};
+  s.preload = {"1", "1000"};
+  std::vector<std::string> expected = {" 1000 "};
+  for (int i = 1; i <= 1000; ++i) {
+    s.preload.push_back("u" + std::to_string(i) + "/");
+    s.preload.push_back("1");
+    expected.push_back("u" + std::to_string(i) + "/");
+    expected.push_back(" 1 ");
+  }
+  expected.push_back("curves");
+  ProgramResult r = run(s, "");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(result(), result_lines(expected));
+}
+
+TEST_F(ProgramTest, ArgumentsOtherThanHelpAreRefused) {
+  EXPECT_EQ(run_program(dir_, {"--help"}).exit_status, 0);
+  EXPECT_EQ(run_program(dir_, {"--bogus"}).exit_status, 2);
+  bool exists = true;
+  dir_.read("resp98.tmp", &exists);
+  EXPECT_FALSE(exists);
+}
+
+}  // namespace
+}  // namespace unitlearn::testing

@@ -1,0 +1,50 @@
+// Running the unitlearn program in a scratch directory, as a controlling
+// program does, and reading back what it left.
+#ifndef UNITLEARN_TESTS_SUPPORT_PROGRAM_RUNNER_H_
+#define UNITLEARN_TESTS_SUPPORT_PROGRAM_RUNNER_H_
+
+#include <string>
+#include <vector>
+
+namespace unitlearn::testing {
+
+// A temporary directory, removed with its contents at destruction.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  // The file's bytes; `exists` is false when there is no such file.
+  std::string read(const std::string& name, bool* exists = nullptr) const;
+
+ private:
+  std::string path_;
+};
+
+struct ProgramResult {
+  int exit_status = -1;  // -1 when the program did not exit normally
+  std::string output;    // what it wrote to standard output
+};
+
+// Runs the program in `dir` with standard input from /dev/null and standard
+// output and error captured (so neither is a terminal).
+ProgramResult run_program(const ScratchDir& dir, const std::vector<std::string>& args = {});
+
+// Joins parameter-file fields, one a line, each ended by CR LF.
+std::string parameter_lines(const std::vector<std::string>& fields);
+
+// Result-file lines: a number line is written " 2 " etc. by the caller;
+// this joins lines with CR LF after each.
+std::string result_lines(const std::vector<std::string>& lines);
+
+// The report a failure with `text` writes, with any location.
+bool is_failure_report(const std::string& output, const std::string& text);
+
+}  // namespace unitlearn::testing
+
+#endif  // UNITLEARN_TESTS_SUPPORT_PROGRAM_RUNNER_H_
