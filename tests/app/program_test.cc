@@ -6,45 +6,10 @@
 #include <vector>
 
 #include "support/program_runner.h"
+#include "support/run_settings.h"
 
 namespace unitlearn::testing {
 namespace {
-
-struct Settings {
-  std::string data_file = "data.txt";
-  std::string report_mode = "1";
-  std::string seed = "1";
-  std::vector<std::string> preload;  // flag, count, then text/weight pairs
-  std::string decay = ".25";
-  std::string interference = ".125";
-  std::string min_units = "1";
-  std::string max_units = "3";
-  std::string max_items = "10";
-  std::string new_weight = "2";
-  std::string match_bonus = "1";
-  std::string repeat_bonus = ".5";
-  std::string threshold = "1.5";
-  std::string stream_length = "14";
-  std::vector<std::string> targets = {"ab/", "cd/"};
-  std::string target_count;  // defaults to the number of targets
-
-  std::string file() const {
-    std::vector<std::string> fields = {data_file, report_mode, seed};
-    if (preload.empty()) {
-      fields.push_back("0");
-    } else {
-      fields.insert(fields.end(), preload.begin(), preload.end());
-    }
-    for (const std::string& f : {decay, interference, min_units, max_units, max_items,
-                                 new_weight, match_bonus, repeat_bonus, threshold,
-                                 stream_length}) {
-      fields.push_back(f);
-    }
-    fields.push_back(target_count.empty() ? std::to_string(targets.size()) : target_count);
-    fields.insert(fields.end(), targets.begin(), targets.end());
-    return parameter_lines(fields);
-  }
-};
 
 // " 2 " and the like: a number line's text without its line end.
 std::vector<std::string> zeros(int n) { return std::vector<std::string>(n, " 0 "); }
