@@ -6,13 +6,13 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 all: build
 
 build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=ON
 	cmake --build build -j $(JOBS)
 
 test: test-normal test-sanitize
 
 test-normal:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=ON
 	cmake --build build -j $(JOBS)
 	cd build && ctest --output-on-failure -j $(JOBS)
 
@@ -20,6 +20,17 @@ test-sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DUNITLEARN_SANITIZE=ON
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+
+# Builds the program, runs the bundled example in a scratch directory and
+# shows the learned lexicon and the learning curves.
+demo:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=OFF
+	cmake --build build -j $(JOBS) --target unitlearn
+	rm -rf demo-run && mkdir demo-run
+	cp examples/language/prm98.tmp examples/language/stream.txt demo-run/
+	cd demo-run && ../build/unitlearn
+	@echo
+	@sh examples/show_result.sh demo-run
 
 clean:
 	rm -rf build build-sanitize demo-run

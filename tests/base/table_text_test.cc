@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "base/table.h"
+#include "base/text.h"
+#include "test_support.h"
+
+namespace unitlearn {
+namespace {
+
+TEST(TableTest, EveryAccessIsChecked) {
+  Table<float> t(0, 10);
+  t.at(0) = 1;
+  t.at(10) = 2;
+  EXPECT_EQ(t.at(10), 2);
+  EXPECT_FAILURE(t.at(11), FailureCode::kSubscriptRange);
+  EXPECT_FAILURE(t.at(-1), FailureCode::kSubscriptRange);
+  // A slot taken from a single is rounded halves to even first.
+  EXPECT_EQ(&t.at_single(10.5f), &t.at(10));
+  EXPECT_FAILURE(t.at_single(11.5f), FailureCode::kSubscriptRange);
+  EXPECT_FAILURE(t.at_single(40000.0f), FailureCode::kOverflow);
+}
+
+TEST(TableTest, CreationLimits) {
+  EXPECT_FAILURE(Table<float>(0, -1), FailureCode::kSubscriptRange);
+  EXPECT_FAILURE(Table<Text>(0, 16384), FailureCode::kSubscriptRange);  // 65,540 bytes
+  EXPECT_EQ(Table<Text>(0, 16383).upper(), 16383);                      // 65,536 bytes
+  // 44 bytes a row of eleven singles: 1489 rows fit, 1490 do not.
+  EXPECT_TRUE(Table2(0, 1488, 0, 10).exists());
+  EXPECT_FAILURE(Table2(0, 1489, 0, 10), FailureCode::kSubscriptRange);
+  EXPECT_FAILURE(Table2(0, -1, 0, 10), FailureCode::kSubscriptRange);
+}
+
+TEST(TableTest, TwoIndexAccessChecksBothRanges) {
+  Table2 t(0, 3, 0, 10);
+  t.at(3, 10) = 5;
+  EXPECT_EQ(t.at(3, 10), 5);
+  EXPECT_EQ(t.at(1, 1), 0);
+  EXPECT_FAILURE(t.at(4, 1), FailureCode::kSubscriptRange);
+  EXPECT_FAILURE(t.at(1, 11), FailureCode::kSubscriptRange);
+  EXPECT_FAILURE(t.at(-1, 0), FailureCode::kSubscriptRange);
+}
+
+TEST(TextTest, ComparisonIsUnsignedAndCaseSensitive) {
+  EXPECT_LT(Text("a"), Text("\x80"));
+  EXPECT_LT(Text("ab"), Text("abc"));
+  EXPECT_NE(Text("Ab"), Text("ab"));
+}
+
+TEST(TextTest, JoinLimit) {
+  Text almost(32766, 'x');
+  EXPECT_EQ(join(almost, "y").size(), 32767u);
+  EXPECT_FAILURE(join(almost, "yz"), FailureCode::kIllegalCall);
+  Text full(32767, 'x');
+  EXPECT_FAILURE(append(full, 'z'), FailureCode::kIllegalCall);
+}
+
+TEST(TextTest, Pieces) {
+  EXPECT_EQ(mid("abcdef", 2, 3), "bcd");
+  EXPECT_EQ(mid("abc", 3, 10), "c");
+  EXPECT_EQ(mid("abc", 4, 1), "");
+  EXPECT_EQ(mid("abc", 9, 1), "");
+  EXPECT_FAILURE(mid("abc", 0, 1), FailureCode::kIllegalCall);
+  EXPECT_FAILURE(mid("abc", 1, -1), FailureCode::kIllegalCall);
+  EXPECT_EQ(left("abcdef", 50), "abcdef");
+  EXPECT_EQ(left("abcdef", 2), "ab");
+  EXPECT_EQ(right("abcdef", 2), "ef");
+  EXPECT_EQ(right("abcdef", 0), "");
+  EXPECT_FAILURE(left("abc", -1), FailureCode::kIllegalCall);
+  EXPECT_FAILURE(right("abc", -1), FailureCode::kIllegalCall);
+}
+
+}  // namespace
+}  // namespace unitlearn

@@ -1,0 +1,103 @@
+#include "report/learning_curves.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace unitlearn {
+namespace {
+
+class CurvesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    create_curve_tables(curves_, 2);
+    curves_.curve_column = 1;
+    curves_.targets.at(1) = "ab/";
+    curves_.targets.at(2) = "ab/";
+  }
+  LearningCurves curves_;
+};
+
+TEST_F(CurvesTest, OnlyWeightsAboveOneOfExactTextsCount) {
+  Lexicon lexicon;
+  lexicon.count = 4;
+  lexicon.unit(1) = "ab/";
+  lexicon.weight(1) = 1;  // exactly 1: not counted
+  lexicon.unit(2) = "ab/";
+  lexicon.weight(2) = 2.5f;  // a second slot with the text: both add
+  lexicon.unit(3) = "ab";
+  lexicon.weight(3) = 9;
+  lexicon.unit(4) = "ab/";
+  lexicon.weight(4) = 1.25f;
+  accumulate_curves(curves_, 2, lexicon);
+  EXPECT_EQ(curves_.curve.at(1, 1), 3.75f);
+  EXPECT_EQ(curves_.curve.at(2, 1), 3.75f);  // the same text twice: same values
+}
+
+TEST_F(CurvesTest, CheckpointDecisions) {
+  struct Case {
+    float stream_length;
+    float column;
+    float chars_read;
+    bool closes;
+  } cases[] = {
+      {100, 1, 10, false},  // not above the tenth
+      {100, 1, 11, true},
+      {14, 1, 7, true},     // 7 > 1.4 and 7 < 9
+      {14, 2, 7, true},     // 7 > 2.8
+      {14, 3, 14, false},   // 14 is not below 9
+      {100, 9, 95, false},  // 95 is not below 95
+      {100, 9, 94, true},
+      {5, 1, 5, false},     // a stream of 5 or less never closes
+      {100, 10, 200, false},
+  };
+  for (const Case& c : cases) {
+    LearningCurves curves;
+    create_curve_tables(curves, 1);
+    curves.curve_column = c.column;
+    curves.curve.at(1, static_cast<long>(c.column)) = 6;
+    close_checkpoint(curves, 1, c.chars_read, c.stream_length, 3);
+    SCOPED_TRACE(testing::Message() << c.stream_length << " " << c.column << " " << c.chars_read);
+    EXPECT_EQ(curves.curve_column, c.closes ? c.column + 1 : c.column);
+    EXPECT_EQ(curves.steps_at_last_checkpoint, c.closes ? 3 : 0);
+    EXPECT_EQ(curves.curve.at(1, static_cast<long>(c.column)), c.closes ? 2.0f : 6.0f);
+  }
+}
+
+TEST_F(CurvesTest, FastFillClosesColumnsOnConsecutiveSteps) {
+  // chars_read 8, then 45 at every step: columns 1 to 4 close one a step.
+  float steps = 0;
+  float chars[] = {8, 45, 45, 45, 45, 45};
+  for (float c : chars) {
+    steps += 1;
+    close_checkpoint(curves_, 2, c, 100, steps);
+  }
+  EXPECT_EQ(curves_.curve_column, 5);
+  EXPECT_EQ(curves_.steps_at_last_checkpoint, 5);
+}
+
+TEST_F(CurvesTest, LastColumnDividesTheCurrentColumn) {
+  curves_.curve_column = 3;
+  curves_.steps_at_last_checkpoint = 4;
+  curves_.curve.at(1, 3) = 9;
+  close_last_column(curves_, 2, 7);
+  EXPECT_EQ(curves_.curve.at(1, 3), 3);
+  EXPECT_EQ(curves_.curve.at(1, 10), 0);
+}
+
+TEST_F(CurvesTest, LastColumnWithoutStepsOverflows) {
+  EXPECT_FAILURE(close_last_column(curves_, 2, 0), FailureCode::kOverflow);
+}
+
+TEST(CurveTablesTest, Limits) {
+  LearningCurves curves;
+  create_curve_tables(curves, 1488);
+  EXPECT_TRUE(curves.curve.exists());
+  EXPECT_FAILURE(create_curve_tables(curves, 1489), FailureCode::kSubscriptRange);
+  EXPECT_FAILURE(create_curve_tables(curves, 32767.5f), FailureCode::kOverflow);
+  create_curve_tables(curves, 2.5f);  // T = 2
+  EXPECT_FAILURE(curves.targets.at(3), FailureCode::kSubscriptRange);
+}
+
+}  // namespace
+}  // namespace unitlearn
