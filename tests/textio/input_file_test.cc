@@ -76,6 +76,17 @@ TEST(InputFileTest, StepBackRedeliversTheByteJustTaken) {
   }
 }
 
+TEST(InputFileTest, StepBackAfterEndOfFileKeepsTheEnd) {
+  for (const char* bytes : {"ab\x1A" "cd", "ab"}) {
+    ScratchInput file(bytes);
+    file->next_char();
+    file->next_char();
+    EXPECT_EQ(file->next_char(), kEnd);
+    file->step_back();
+    EXPECT_EQ(file->next_char(), kEnd) << bytes;
+  }
+}
+
 TEST(InputFileTest, ClosedFileMeetsEndOfFile) {
   ScratchInput file("abc");
   EXPECT_EQ(file->next_char(), 'a');
