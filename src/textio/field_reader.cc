@@ -49,8 +49,8 @@ void finish_after_gap(InputFile& file) {
 }
 
 // Tracks the line feeds of a field: a carriage return directly after one
-// or more of them is part of a line-feed line end and ends nothing.  Bytes
-// 0 are dropped as if absent, so they do not separate the two.
+// or more of them is dropped and ends nothing.  Callers drop bytes 0 before
+// this sees them, so a byte 0 does not part a line feed from its CR.
 class LineFeedRun {
  public:
   // True when `c` is such a carriage return (to be dropped).

@@ -113,8 +113,8 @@ double decimal_number(std::string_view text) {
 
   char kept[kKeptDigits];
   int kept_count = 0;
-  long before_point = 0;   // significant digits before the point
-  long zeros_after_point = 0;  // zeros between the point and the first significant digit
+  long before_point = 0;       // significant digits before the point
+  long zeros_after_point = 0;  // zeros from the point to the first significant digit
   bool significant = false;
   bool point = false;
   for (int c = next();; c = next()) {
