@@ -3,6 +3,7 @@
 #define UNITLEARN_ENGINE_COUNTED_LOOP_H_
 
 #include <cmath>
+#include <limits>
 
 namespace unitlearn {
 
@@ -16,6 +17,17 @@ inline long counted_passes(float bound) {
   if (!(bound >= 1)) return 0;
   if (bound >= static_cast<float>(kExactCountLimit)) return kExactCountLimit;
   return static_cast<long>(std::floor(bound));
+}
+
+// The last slot of a search that counts 1, 2, ... until the counter equals
+// `count`.  Only a whole count of 1 or more is ever met; any other count
+// is never met, and the search runs on until a slot that does not exist
+// fails with 9 (this returns the largest long then).
+inline long search_end(float count) {
+  if (count >= 1 && count <= static_cast<float>(kExactCountLimit) && count == std::floor(count)) {
+    return static_cast<long>(count);
+  }
+  return std::numeric_limits<long>::max();
 }
 
 }  // namespace unitlearn

@@ -11,29 +11,6 @@ Lexicon::Lexicon()
     : units_(static_cast<std::size_t>(kLexiconSlots + 1)),
       weights_(static_cast<std::size_t>(kLexiconSlots + 1), 0.0f) {}
 
-std::size_t Lexicon::checked(long slot, const std::source_location& where) const {
-  if (slot < 0 || slot >= static_cast<long>(units_.size())) [[unlikely]] {
-    raise_failure(FailureCode::kSubscriptRange, where);
-  }
-  return static_cast<std::size_t>(slot);
-}
-
-Text& Lexicon::unit(long slot, const std::source_location& where) {
-  return units_[checked(slot, where)];
-}
-
-const Text& Lexicon::unit(long slot, const std::source_location& where) const {
-  return units_[checked(slot, where)];
-}
-
-float& Lexicon::weight(long slot, const std::source_location& where) {
-  return weights_[checked(slot, where)];
-}
-
-float Lexicon::weight(long slot, const std::source_location& where) const {
-  return weights_[checked(slot, where)];
-}
-
 void Lexicon::make_room(long slot, const std::source_location& where) {
   if (slot < 0) [[unlikely]] raise_failure(FailureCode::kSubscriptRange, where);
   if (slot >= static_cast<long>(units_.size())) {

@@ -7,6 +7,7 @@
 #include "base/failure.h"
 #include "base/single.h"
 #include "engine/counted_loop.h"
+#include "engine/same_text.h"
 
 namespace unitlearn {
 namespace {
@@ -42,13 +43,13 @@ UnitParts split_unit(std::string_view text) {
 long matching_pairs(const UnitParts& split, std::string_view other) {
   long pairs = 0;
   std::size_t start = 0;
-  for (std::size_t slash = other.find('/'); slash != std::string_view::npos;
-       slash = other.find('/', start)) {
-    std::string_view item = other.substr(start, slash - start);
-    for (long i = 0; i < split.count; ++i) {
-      if (split.parts[static_cast<std::size_t>(i)] == item) ++pairs;
+  for (std::size_t i = 0; i < other.size(); ++i) {
+    if (other[i] != '/') continue;
+    std::string_view item = other.substr(start, i - start);
+    for (long p = 0; p < split.count; ++p) {
+      if (same_text(split.parts[static_cast<std::size_t>(p)], item)) ++pairs;
     }
-    start = slash + 1;
+    start = i + 1;
   }
   return pairs;
 }
@@ -101,7 +102,7 @@ void learn_single_item(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon
     long slots = counted_passes(lexicon.count);
     for (long k = 1; k <= slots; ++k) {
       check_break();
-      if (lexicon.unit(k) == item) {
+      if (same_text(lexicon.unit(k), item)) {
         lexicon.weight(k) =
             store(lexicon.weight(k) + static_cast<long double>(parameters.repeat_bonus));
         item_known = true;
@@ -119,12 +120,17 @@ void learn_full_percept(PerceptScan& scan, Lexicon& lexicon,
   if (lexicon.count > 0) {
     // Stops at the first equal slot: only that one is reinforced.
     scan.match_found = 0;
-    scan.search_slot = 0;
-    do {
+    long last = search_end(lexicon.count);
+    long slot = 1;
+    for (;; ++slot) {
       check_break();
-      scan.search_slot = store(scan.search_slot + 1.0L);
-      if (lexicon.unit(whole(scan.search_slot)) == scan.percept_text) scan.match_found = 1;
-    } while (!(scan.match_found == 1 || scan.search_slot == lexicon.count));
+      if (same_text(lexicon.unit(slot), scan.percept_text)) {
+        scan.match_found = 1;
+        break;
+      }
+      if (slot == last) break;
+    }
+    scan.search_slot = static_cast<float>(slot);
   }
   if (scan.match_found == 1 && lexicon.count > 0) {
     long slot = whole(scan.search_slot);

@@ -7,6 +7,7 @@
 #include "base/single.h"
 #include "engine/counted_loop.h"
 #include "engine/lexicon_update.h"
+#include "engine/same_text.h"
 
 namespace unitlearn {
 namespace {
@@ -87,16 +88,16 @@ void find_longest_match(PerceptScan& scan, const Lexicon& lexicon, float thresho
     scan.match_length = store(scan.match_length - 1.0L);
     const Text& wanted = scan.prefix(whole(scan.match_length));
     // Every slot is looked at, so the highest equal strong slot wins.
-    scan.search_slot = 0;
-    do {
+    long last = search_end(lexicon.count);
+    for (long slot = 1;; ++slot) {
       check_break();
-      scan.search_slot = store(scan.search_slot + 1.0L);
-      long slot = whole(scan.search_slot);
-      if (lexicon.weight(slot) > threshold && lexicon.unit(slot) == wanted) {
+      if (lexicon.weight(slot) > threshold && same_text(lexicon.unit(slot), wanted)) {
         scan.match_found = 1;
-        scan.match_index = scan.search_slot;
+        scan.match_index = static_cast<float>(slot);
       }
-    } while (scan.search_slot != lexicon.count);
+      if (slot == last) break;
+    }
+    scan.search_slot = static_cast<float>(last);
   } while (!(scan.match_length == 1 || scan.match_found == 1));
 }
 

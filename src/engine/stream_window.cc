@@ -42,7 +42,8 @@ void start_step(StreamWindow& stream) {
 
 void trim_window(StreamWindow& stream) {
   // A negative count (a cursor past the window) fails with 5.
-  stream.window = right(stream.window, whole(stream.window_length - static_cast<long double>(stream.cursor)));
+  long kept = whole(stream.window_length - static_cast<long double>(stream.cursor));
+  stream.window = right(stream.window, kept);
 }
 
 void end_record(StreamWindow& stream) {
