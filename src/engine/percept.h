@@ -4,6 +4,7 @@
 #define UNITLEARN_ENGINE_PERCEPT_H_
 
 #include <array>
+#include <source_location>
 
 #include "base/text.h"
 #include "engine/learning_parameters.h"
@@ -32,6 +33,11 @@ struct PerceptScan {
   float match_index = 0;
   float match_length = 0;
   float search_slot = 0;
+
+  // Checked access to the scan tables: a slot outside 0 to 10 fails with 9.
+  Text& prefix(long slot, const std::source_location& where = std::source_location::current());
+  float& prefix_end(long slot,
+                    const std::source_location& where = std::source_location::current());
 };
 
 // Runs the step's passes, learning each pass's unit (lexicon update), until
@@ -39,12 +45,22 @@ struct PerceptScan {
 void form_percept(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
                   const LearningParameters& parameters, float percept_size);
 
+// The start of a pass: item_count 0 and slots 1 to max_items cleared.  A
+// max_items below 1 or of 11 or more fails with 9 (the scan tables have
+// slots 1 to 10).
+void start_pass(PerceptScan& scan, float max_items);
+
 // One pass's scan of up to max_items items from the cursor.
 void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items);
 
 // The longest scanned prefix equal to a unit whose weight exceeds
 // `threshold`; the highest equal slot wins.
 void find_longest_match(PerceptScan& scan, const Lexicon& lexicon, float threshold);
+
+// The window-done reset: a window_done set by the scan is cleared when the
+// unit to be taken is shorter than what was scanned, so the items after it
+// get a pass of their own.
+void reset_window_done(PerceptScan& scan);
 
 }  // namespace unitlearn
 

@@ -15,7 +15,6 @@ unsigned char read_char(InputFile& file) {
 Text read_chars(InputFile& file, long count) {
   if (count < 0) raise_failure(FailureCode::kIllegalCall);
   Text result;
-  result.reserve(static_cast<std::size_t>(count));
   for (long i = 0; i < count; ++i) result += static_cast<char>(read_char(file));
   return result;
 }

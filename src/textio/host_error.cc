@@ -28,10 +28,9 @@ FailureCode code_for_read_open(int error, const std::string& host_path) {
     case ETXTBSY:
     case EAGAIN:
       return FailureCode::kPermissionDenied;
-    case EMFILE:
-    case ENFILE:
-      return FailureCode::kTooManyFiles;
     default:
+      // Opening for reading has no code of its own for running out of
+      // handles: every other refusal reads as a missing file.
       return FailureCode::kFileNotFound;
   }
 }

@@ -40,8 +40,10 @@ class InputFile {
   }
 
   // Steps back over the byte just delivered, so the next read gives it again.
+  // After end of file there is no such byte: stepping back would hand out
+  // the byte before a 26 again, so it does nothing.
   void step_back() {
-    if (position_ > 0) --position_;
+    if (!at_end_ && position_ > 0) --position_;
   }
 
   bool at_end() const { return at_end_; }

@@ -1,0 +1,56 @@
+#include "engine/stream_window.h"
+
+#include "base/check_point.h"
+#include "base/single.h"
+#include "textio/field_reader.h"
+
+namespace unitlearn {
+namespace {
+
+// The fill keeps going until the window holds at least this many
+// characters; a cycle that starts below it always reads a whole item.
+constexpr std::size_t kFillTarget = 61;
+
+void read_next(StreamWindow& stream, InputFile& data) {
+  stream.next_char.assign(1, static_cast<char>(read_char(data)));
+  stream.chars_read = store(stream.chars_read + 1.0L);
+}
+
+}  // namespace
+
+void fill_window(StreamWindow& stream, InputFile& data) {
+  while (stream.window.size() < kFillTarget && stream.record_ended == 0) {
+    check_break();
+    stream.item_text.clear();
+    do {
+      check_break();
+      read_next(stream, data);
+      append(stream.item_text, stream.next_char);
+    } while (stream.next_char != "/");
+    // The character after an item's "/" is the only place a record ends.
+    read_next(stream, data);
+    if (stream.next_char == "/") stream.record_ended = 1;
+    append(stream.item_text, stream.next_char);
+    append(stream.window, stream.item_text);
+  }
+}
+
+void start_step(StreamWindow& stream) {
+  stream.cursor = 0;
+  stream.window_length = static_cast<float>(stream.window.size());
+}
+
+void trim_window(StreamWindow& stream) {
+  // A negative count (a cursor past the window) fails with 5.
+  long kept = whole(stream.window_length - static_cast<long double>(stream.cursor));
+  stream.window = right(stream.window, kept);
+}
+
+void end_record(StreamWindow& stream) {
+  if (stream.record_ended == 1 && stream.window == "/") {
+    stream.record_ended = 0;
+    stream.window.clear();
+  }
+}
+
+}  // namespace unitlearn

@@ -1,0 +1,140 @@
+#include "engine/lexicon_update.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine_test_support.h"
+
+namespace unitlearn {
+namespace {
+
+using testing::contents;
+using testing::Entries;
+using testing::make_lexicon;
+
+LearningParameters parameters_with(float interference) {
+  LearningParameters p;
+  p.interference = interference;
+  p.new_weight = 2;
+  p.match_bonus = 1;
+  p.repeat_bonus = 0.5f;
+  p.threshold = 1.5f;
+  return p;
+}
+
+TEST(LexiconUpdateTest, MatchedUnitInterference) {
+  struct Case {
+    const char* name;
+    Entries lexicon;
+    float match_index;
+    float match_length;
+    float interference;
+    std::vector<float> after;
+  };
+  const std::vector<Case> cases = {
+      {"each pair of equal items costs once",
+       {{"ab/ab/", 3}, {"ab/", 1}, {"ab/ab/", 1}, {"xab/", 1}, {"/", 1}, {"ab/cd/", 1}},
+       1, 2, 0.125f, {4, 0.75f, 0.5f, 1, 0.875f, 0.75f}},
+      {"an empty item meets the empty last part", {{"ab/", 2}, {"/", 1}}, 1, 1, 0.125f,
+       {3, 0.875f}},
+      {"weak and negative slots are reached too", {{"ab/", -1}, {"ab/", 2}}, 2, 1, 0.125f,
+       {-1.125f, 3}},
+      // 1 - 1e-8 rounds back to 1 every time; 1 - 4e-8 at once would not.
+      {"one rounded subtraction at a time", {{"ab/ab/", 2}, {"ab/ab/", 1}}, 1, 2, 1e-8f,
+       {3, 1}},
+      // Trailing characters after a unit's last "/" belong to no item and
+      // never reach the next unit's first item.
+      {"trailing characters stay with their own unit", {{"cd/", 2}, {"c", 1}, {"d/", 1}}, 1, 1,
+       0.125f, {3, 1, 1}},
+      {"trailing characters are no item", {{"cd/", 2}, {"xy/cd", 1}, {"cd/", 1}}, 1, 1, 0.125f,
+       {3, 1, 0.875f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lexicon lexicon = make_lexicon(c.lexicon);
+    PerceptScan scan;
+    scan.percept_text = "x/";
+    scan.match_found = 1;
+    scan.match_index = c.match_index;
+    scan.match_length = c.match_length;
+    scan.prefix_end(static_cast<long>(c.match_length)) = 6;
+    StreamWindow stream;
+    learn_matched_unit(scan, stream, lexicon, parameters_with(c.interference));
+    std::vector<float> weights;
+    for (const auto& e : contents(lexicon)) weights.push_back(e.weight);
+    EXPECT_EQ(weights, c.after);
+    EXPECT_EQ(stream.cursor, 6);
+    const Text& matched = c.lexicon[static_cast<std::size_t>(c.match_index) - 1].text;
+    EXPECT_EQ(scan.percept_text, "x/" + matched);
+  }
+}
+
+TEST(LexiconUpdateTest, SingleItem) {
+  struct Case {
+    const char* name;
+    Entries lexicon;
+    Entries after;
+  };
+  const std::vector<Case> cases = {
+      {"empty lexicon: added at slot 1", {}, {{"ab/", 2}}},
+      {"every equal slot gains repeat_bonus", {{"ab/", 1}, {"cd/", 1}, {"ab/", 3}},
+       {{"ab/", 1.5f}, {"cd/", 1}, {"ab/", 3.5f}}},
+      {"no threshold for a repeat", {{"ab/", -0.5f}}, {{"ab/", 0}}},
+      {"an unknown item goes after the last slot", {{"ab/c/", 5}, {"xab/", 5}},
+       {{"ab/c/", 5}, {"xab/", 5}, {"ab/", 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lexicon lexicon = make_lexicon(c.lexicon);
+    PerceptScan scan;
+    scan.percept_text = "x/";
+    scan.prefix(1) = "ab/";
+    scan.prefix_end(1) = 3;
+    StreamWindow stream;
+    learn_single_item(scan, stream, lexicon, parameters_with(0.125f));
+    EXPECT_EQ(contents(lexicon), c.after);
+    EXPECT_EQ(stream.cursor, 3);
+    EXPECT_EQ(scan.percept_text, "x/ab/");
+  }
+}
+
+TEST(LexiconUpdateTest, FullPercept) {
+  struct Case {
+    const char* name;
+    Entries lexicon;
+    float units_taken;
+    Entries after;
+  };
+  const Entries held_twice = {{"a/", 1}, {"a/b/", 1}, {"a/b/", 1}};
+  const std::vector<Case> cases = {
+      {"one unit: nothing", held_twice, 1, held_twice},
+      {"held by two slots: only the first", held_twice, 2,
+       {{"a/", 1}, {"a/b/", 1.5f}, {"a/b/", 1}}},
+      {"held by none: added", {{"a/", 1}, {"b/", 1}}, 2, {{"a/", 1}, {"b/", 1}, {"a/b/", 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lexicon lexicon = make_lexicon(c.lexicon);
+    PerceptScan scan;
+    scan.units_taken = c.units_taken;
+    scan.percept_text = "a/b/";
+    learn_full_percept(scan, lexicon, parameters_with(0.125f));
+    EXPECT_EQ(contents(lexicon), c.after);
+  }
+}
+
+TEST(LexiconUpdateTest, DecayGoesBelowZero) {
+  Lexicon lexicon = make_lexicon({{"a/", 1}, {"b/", 0.125f}});
+  apply_decay(lexicon, 0.25f);
+  EXPECT_EQ(contents(lexicon), (Entries{{"a/", 0.75f}, {"b/", -0.125f}}));
+
+  // An empty lexicon is left alone, whatever its slots hold.
+  lexicon.count = 0;
+  apply_decay(lexicon, 0.25f);
+  EXPECT_EQ(lexicon.weight(1), 0.75f);
+}
+
+}  // namespace
+}  // namespace unitlearn

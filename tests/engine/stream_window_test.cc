@@ -1,0 +1,162 @@
+#include "engine/stream_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "engine_test_support.h"
+#include "test_support.h"
+
+namespace unitlearn {
+namespace {
+
+using testing::DataFile;
+
+// One move of the reader, as the run makes it, and the state after it.
+enum class Move { kFill, kConsume, kEndRecord };
+
+struct Row {
+  Move move;
+  float cursor;  // kConsume: the position of the last character the step consumed
+  std::string window;
+  float chars_read;
+  float record_ended;
+};
+
+struct Walk {
+  const char* name;
+  std::string data;
+  std::vector<Row> rows;
+};
+
+void apply(StreamWindow& stream, InputFile& data, const Row& row) {
+  switch (row.move) {
+    case Move::kFill:
+      fill_window(stream, data);
+      break;
+    case Move::kConsume:
+      start_step(stream);
+      stream.cursor = row.cursor;
+      trim_window(stream);
+      break;
+    case Move::kEndRecord:
+      end_record(stream);
+      break;
+  }
+}
+
+TEST(StreamWindowTest, WalksRecordsItemByItem) {
+  const Move F = Move::kFill, C = Move::kConsume, E = Move::kEndRecord;
+  const std::vector<Walk> walks = {
+      {"two records",
+       "ab/cd//ef/g//",
+       {{F, 0, "ab/cd//", 7, 1},
+        {C, 3, "cd//", 7, 1},
+        {F, 0, "cd//", 7, 1},  // the record has ended: nothing is read
+        {C, 3, "/", 7, 1},
+        {E, 0, "", 7, 0},
+        {F, 0, "ef/g//", 13, 1},
+        {C, 5, "/", 13, 1},
+        {E, 0, "", 13, 0}}},
+      {"one item", "ab//", {{F, 0, "ab//", 4, 1}, {C, 3, "/", 4, 1}, {E, 0, "", 4, 0}}},
+      {"third slash opens a record with an empty item",
+       "ab///cd//",
+       {{F, 0, "ab//", 4, 1}, {C, 3, "/", 4, 1}, {E, 0, "", 4, 0}, {F, 0, "/cd//", 9, 1}}},
+      {"first character a slash", "/ab//", {{F, 0, "/ab//", 5, 1}, {C, 1, "ab//", 5, 1}}},
+      {"starts with two slashes", "//", {{F, 0, "//", 2, 1}, {C, 1, "/", 2, 1}, {E, 0, "", 2, 0}}},
+      {"line ends belong to the next item",
+       "ab//\r\ncd//",
+       {{F, 0, "ab//", 4, 1}, {C, 3, "/", 4, 1}, {E, 0, "", 4, 0}, {F, 0, "\r\ncd//", 10, 1}}},
+      {"the reset needs the window down to its last slash",
+       "ab/cd//",
+       {{F, 0, "ab/cd//", 7, 1}, {C, 0, "ab/cd//", 7, 1}, {E, 0, "ab/cd//", 7, 1},
+        {C, 7, "", 7, 1}, {E, 0, "", 7, 1}}},
+  };
+  for (const Walk& walk : walks) {
+    SCOPED_TRACE(walk.name);
+    DataFile data(walk.data);
+    StreamWindow stream;
+    int row_number = 0;
+    for (const Row& row : walk.rows) {
+      SCOPED_TRACE(++row_number);
+      apply(stream, data.file(), row);
+      EXPECT_EQ(stream.window, row.window);
+      EXPECT_EQ(stream.chars_read, row.chars_read);
+      EXPECT_EQ(stream.record_ended, row.record_ended);
+    }
+  }
+}
+
+TEST(StreamWindowTest, FillStopsOnceTheWindowReaches61Characters) {
+  struct Case {
+    const char* name;
+    std::string data;
+    std::string window;
+    float record_ended;
+  };
+  std::string long_record;
+  for (int i = 0; i < 20; ++i) long_record += "abcd/";
+  long_record += "/";
+  const std::string long_item(70, 'x');
+  const std::vector<Case> cases = {
+      // 'abcd/a' then 'bcd/a' per cycle: 6 + 5 * 11 = 61.
+      {"record longer than 60", long_record, long_record.substr(0, 61), 0},
+      {"item longer than 61 is read whole", long_item + "/y/z//", long_item + "/y", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFile data(c.data);
+    StreamWindow stream;
+    fill_window(stream, data.file());
+    EXPECT_EQ(stream.window, c.window);
+    EXPECT_EQ(stream.chars_read, static_cast<float>(c.window.size()));
+    EXPECT_EQ(stream.record_ended, c.record_ended);
+  }
+}
+
+TEST(StreamWindowTest, FillThatFindsTheFileAtItsEndFails) {
+  struct Case {
+    const char* name;
+    std::string data;
+    int fills_before;  // fills that succeed, each followed by using up the record
+  };
+  const std::vector<Case> cases = {
+      {"empty file", "", 0},
+      {"record without its closing slashes", "ab/cd", 0},
+      {"byte 26 mid-file ends the stream", std::string("ab//\x1a" "cd//", 9), 1},
+      {"byte 26 inside an item", std::string("ab\x1a" "/cd//", 7), 0},
+      {"stream used up", "ab//", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFile data(c.data);
+    StreamWindow stream;
+    for (int i = 0; i < c.fills_before; ++i) {
+      fill_window(stream, data.file());
+      stream.window.clear();
+      stream.record_ended = 0;
+    }
+    EXPECT_FAILURE(fill_window(stream, data.file()), FailureCode::kInputPastEnd);
+  }
+}
+
+TEST(StreamWindowTest, StepStartAndTrim) {
+  StreamWindow stream;
+  stream.window = "ab/cd/e";
+  start_step(stream);
+  EXPECT_EQ(stream.cursor, 0);
+  EXPECT_EQ(stream.window_length, 7);
+  stream.cursor = 6;
+  trim_window(stream);
+  EXPECT_EQ(stream.window, "e");
+
+  stream.window = "ab/";
+  start_step(stream);
+  stream.cursor = 4;  // past the window: the trim's count is negative
+  EXPECT_FAILURE(trim_window(stream), FailureCode::kIllegalCall);
+}
+
+}  // namespace
+}  // namespace unitlearn
