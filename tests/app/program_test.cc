@@ -46,6 +46,14 @@ struct Settings {
   }
 };
 
+// "u17/" and the like: distinct unit texts for preloaded lexicons.
+std::string unit_name(int i) {
+  std::string name = "u";
+  name += std::to_string(i);
+  name += "/";
+  return name;
+}
+
 // " 2 " and the like: a number line's text without its line end.
 std::vector<std::string> zeros(int n) { return std::vector<std::string>(n, " 0 "); }
 
@@ -279,7 +287,7 @@ TEST_F(ProgramTest, ParameterFailuresLeaveResultFileAlone) {
   Settings preload_1001;
   preload_1001.preload = {"1", "1001"};
   for (int i = 1; i <= 1000; ++i) {
-    preload_1001.preload.push_back("u" + std::to_string(i) + "/");
+    preload_1001.preload.push_back(unit_name(i));
     preload_1001.preload.push_back("1");
   }
   Settings short_file;
@@ -321,9 +329,9 @@ TEST_F(ProgramTest, PreloadOfExactlyAThousand) {
   s.preload = {"1", "1000"};
   std::vector<std::string> expected = {" 1000 "};
   for (int i = 1; i <= 1000; ++i) {
-    s.preload.push_back("u" + std::to_string(i) + "/");
+    s.preload.push_back(unit_name(i));
     s.preload.push_back("1");
-    expected.push_back("u" + std::to_string(i) + "/");
+    expected.push_back(unit_name(i));
     expected.push_back(" 1 ");
   }
   expected.push_back("curves");
