@@ -283,6 +283,14 @@ TEST(ConsoleBytesTest, ClearAndLocate) {
   EXPECT_EQ(screen.sent, "\x1b[2;1H\x1b[12;34H");
   EXPECT_EQ(console.row(), 12);
   EXPECT_EQ(console.column(), 34);
+
+  // Kept within the screen.
+  screen.sent.clear();
+  console.locate(0, 99);
+  console.locate(26, -3);
+  EXPECT_EQ(screen.sent, "\x1b[1;80H\x1b[25;1H");
+  EXPECT_EQ(console.row(), 25);
+  EXPECT_EQ(console.column(), 1);
 }
 
 TEST(ConsoleBytesTest, WritesSendTheItemAndLineEnd) {

@@ -305,7 +305,12 @@ TEST(NumberFormatTest, AgreesWithTheExactValueAroundEveryPowerOfTen) {
 }
 
 TEST(NumberFormatTest, WholeNumbersUpToSevenDigitsAreWrittenAsThey) {
-  for (int n = 1; n < 10000000; n += 7) {
+#ifdef NDEBUG
+  constexpr int kStride = 7;
+#else
+  constexpr int kStride = 97;
+#endif
+  for (int n = 1; n < 10000000; n += kStride) {
     const std::string digits = std::to_string(n);
     const std::string positive = format_number(static_cast<float>(n));
     const std::string negative = format_number(static_cast<float>(-n));
