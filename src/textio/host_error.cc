@@ -50,10 +50,8 @@ FailureCode code_for_write_open(int error, const std::string& host_path) {
     case ETXTBSY:
     case EAGAIN:
       return FailureCode::kPermissionDenied;
-    case ENOSPC:
-    case EDQUOT:
-      return FailureCode::kDiskFull;
     default:
+      // No room for a new directory entry (ENOSPC, EDQUOT) included.
       return FailureCode::kTooManyFiles;
   }
 }
@@ -62,6 +60,7 @@ FailureCode code_for_transfer(int error, bool is_device) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // the file size limit: this file cannot grow, as on a full disk
       return is_device ? FailureCode::kDeviceIOError : FailureCode::kDiskFull;
     case EROFS:
     case EAGAIN:
