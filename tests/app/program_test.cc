@@ -63,6 +63,12 @@ std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
   return all;
 }
 
+// A run that ended through a failure: its status and its one report.
+void expect_failure(const ProgramResult& r, int status, const std::string& text) {
+  EXPECT_EQ(r.exit_status, status);
+  EXPECT_TRUE(is_failure_report(r.output, text)) << r.output;
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   ProgramResult run(const Settings& settings, const std::string& data) {
@@ -205,8 +211,7 @@ TEST_F(ProgramTest, NoStepWithTargetsOverflowsAtTheLastColumn) {
   s.stream_length = "0";
   dir_.write("resp98.tmp", "old content");
   ProgramResult r = run(s, "ab//");
-  EXPECT_EQ(r.exit_status, 6);
-  EXPECT_TRUE(is_failure_report(r.output, "Dépassement de capacité")) << r.output;
+  expect_failure(r, 6, "Dépassement de capacité");
   EXPECT_EQ(result(), "");
 }
 
@@ -236,8 +241,7 @@ TEST_F(ProgramTest, StreamLongerThanStreamLengthEndsAtTheNextLoopTest) {
 TEST_F(ProgramTest, StreamShorterThanStreamLengthStopsWithTraceKept) {
   Settings s;
   ProgramResult r = run(s, "ab/cd//");
-  EXPECT_EQ(r.exit_status, 62);
-  EXPECT_TRUE(is_failure_report(r.output, "Entrée hors des limites du fichier")) << r.output;
+  expect_failure(r, 62, "Entrée hors des limites du fichier");
   std::vector<std::string> two_steps(kThreeStepTrace.begin(), kThreeStepTrace.begin() + 18);
   EXPECT_EQ(result(), result_lines(two_steps));
 }
@@ -245,16 +249,14 @@ TEST_F(ProgramTest, StreamShorterThanStreamLengthStopsWithTraceKept) {
 TEST_F(ProgramTest, EmptyDataFileStopsAtTheFirstRead) {
   Settings s;
   ProgramResult r = run(s, "");
-  EXPECT_EQ(r.exit_status, 62);
-  EXPECT_TRUE(is_failure_report(r.output, "Entrée hors des limites du fichier")) << r.output;
+  expect_failure(r, 62, "Entrée hors des limites du fichier");
   EXPECT_EQ(result(), "");
 }
 
 TEST_F(ProgramTest, MissingParameterFileLeavesResultFileAlone) {
   dir_.write("resp98.tmp", "from an earlier run\r\n");
   ProgramResult r = run_program(dir_);
-  EXPECT_EQ(r.exit_status, 53);
-  EXPECT_TRUE(is_failure_report(r.output, "Fichier non trouvé")) << r.output;
+  expect_failure(r, 53, "Fichier non trouvé");
   EXPECT_EQ(result(), "from an earlier run\r\n");
 }
 
@@ -262,8 +264,7 @@ TEST_F(ProgramTest, MissingDataFileLeavesResultFileEmpty) {
   dir_.write("resp98.tmp", "from an earlier run\r\n");
   dir_.write("prm98.tmp", Settings{}.file());
   ProgramResult r = run_program(dir_);
-  EXPECT_EQ(r.exit_status, 53);
-  EXPECT_TRUE(is_failure_report(r.output, "Fichier non trouvé")) << r.output;
+  expect_failure(r, 53, "Fichier non trouvé");
   bool exists = false;
   EXPECT_EQ(dir_.read("resp98.tmp", &exists), "");
   EXPECT_TRUE(exists);
@@ -308,16 +309,14 @@ TEST_F(ProgramTest, ParameterFailuresLeaveResultFileAlone) {
     SCOPED_TRACE(c.name);
     dir_.write("resp98.tmp", "old");
     ProgramResult r = run(c.settings, "ab/cd//ab/cd//");
-    EXPECT_EQ(r.exit_status, c.status);
-    EXPECT_TRUE(is_failure_report(r.output, c.text)) << r.output;
+    expect_failure(r, c.status, c.text);
     EXPECT_EQ(result(), "old");
   }
 
   SCOPED_TRACE("max_items 11 stops the first step");
   dir_.write("resp98.tmp", "old");
   ProgramResult r = run(max_items_11, "ab/cd//ab/cd//");
-  EXPECT_EQ(r.exit_status, 9);
-  EXPECT_TRUE(is_failure_report(r.output, "Indice en dehors des limites")) << r.output;
+  expect_failure(r, 9, "Indice en dehors des limites");
   EXPECT_EQ(result(), "");
 }
 
