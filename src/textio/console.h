@@ -2,8 +2,11 @@
 // and cursor placement, driven as an ANSI terminal.
 //
 // The console keeps its own cursor model (row and column counted from 1) so
-// that the 80-column rule holds whatever the terminal's width.  An inactive
-// console (no terminal) shows nothing.
+// that the 80-column rule holds whatever the terminal's width: it breaks
+// rows itself with "\r\n" and never relies on the terminal's own wrapping.
+// Texts reach the terminal as UTF-8, so a continuation byte (0x80 to 0xBF)
+// takes no column.  An inactive console (no terminal) sends nothing but
+// keeps its model.
 #ifndef UNITLEARN_TEXTIO_CONSOLE_H_
 #define UNITLEARN_TEXTIO_CONSOLE_H_
 
@@ -23,20 +26,23 @@ class Console {
   // screen's text window.  An inactive console sends nothing to its sink.
   Console(std::function<void(std::string_view)> sink, bool active, int rows = 25);
 
-  // Text colours from the 16-colour palette (15 on 1 is bright white on
-  // blue).
+  // Text colours from the 16-colour palette, 0 to 15 (15 on 1 is bright
+  // white on blue); other values are taken modulo 16.
   void set_colours(int foreground, int background);
 
   // Fills the screen with the background colour; cursor to row 1, column 1.
   void clear();
 
-  // Puts the cursor at `row`, `column`.
+  // Puts the cursor at `row`, `column`, each kept within the screen.
   void locate(int row, int column);
 
   // The text as it stands; an item that does not fit into what is left of
   // the row, written when the cursor is not in column 1, starts on the next
-  // row.  A line end moves to column 1 of the next row (scrolling on the
-  // last row).
+  // row.  A character that would fall beyond column 80 goes to column 1 of
+  // the next row; after the 80th character of a row the column reads 81
+  // until the next character or line end.  A line end moves to column 1 of
+  // the next row (scrolling on the last row).  Each write is a check point
+  // (check_break) before anything is sent.
   void write_text(const Text& text, bool line_end);
 
   // The number form followed by one blank, under the same rules.
@@ -50,8 +56,8 @@ class Console {
   int column() const { return column_; }
 
  private:
-  void put_item(std::string_view item);
-  void line_end();
+  void put_item(std::string_view item, bool line_end);
+  void next_row(std::string& bytes);
   void emit(std::string_view bytes);
 
   std::function<void(std::string_view)> sink_;

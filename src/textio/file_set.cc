@@ -9,6 +9,8 @@ namespace unitlearn {
 FileSet::Slot& FileSet::checked_new_slot(long number) {
   if (number < 1 || number > kMaxFileNumber) raise_failure(FailureCode::kBadFileNameOrNumber);
   Slot& slot = slots_[static_cast<std::size_t>(number)];
+  // A file dropped after a failed write-out no longer holds its number.
+  if (slot.output && !slot.output->is_open()) slot.output.reset();
   if (slot.open()) raise_failure(FailureCode::kFileAlreadyOpen);
   return slot;
 }

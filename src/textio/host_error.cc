@@ -13,7 +13,12 @@ bool directory_part_exists(const std::string& host_path) {
   return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-FailureCode code_for_read_open(int error, const std::string& host_path) {
+namespace {
+
+// The refusals that mean the same whichever way a file is opened; anything
+// else is `otherwise`.
+FailureCode code_for_refused_open(int error, const std::string& host_path,
+                                  FailureCode otherwise) {
   switch (error) {
     case ENOENT:
       return directory_part_exists(host_path) ? FailureCode::kFileNotFound
@@ -29,39 +34,28 @@ FailureCode code_for_read_open(int error, const std::string& host_path) {
     case EAGAIN:
       return FailureCode::kPermissionDenied;
     default:
-      // Opening for reading has no code of its own for running out of
-      // handles: every other refusal reads as a missing file.
-      return FailureCode::kFileNotFound;
+      return otherwise;
   }
 }
 
+}  // namespace
+
+FailureCode code_for_read_open(int error, const std::string& host_path) {
+  // Opening for reading has no code of its own for running out of handles:
+  // every other refusal reads as a missing file.
+  return code_for_refused_open(error, host_path, FailureCode::kFileNotFound);
+}
+
 FailureCode code_for_write_open(int error, const std::string& host_path) {
-  switch (error) {
-    case ENOENT:
-      return directory_part_exists(host_path) ? FailureCode::kFileNotFound
-                                              : FailureCode::kPathNotFound;
-    case ENOTDIR:
-      return FailureCode::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return FailureCode::kPathFileAccessError;
-    case EROFS:
-    case ETXTBSY:
-    case EAGAIN:
-      return FailureCode::kPermissionDenied;
-    case ENOSPC:
-    case EDQUOT:
-      return FailureCode::kDiskFull;
-    default:
-      return FailureCode::kTooManyFiles;
-  }
+  // No room for a new directory entry (ENOSPC, EDQUOT) included.
+  return code_for_refused_open(error, host_path, FailureCode::kTooManyFiles);
 }
 
 FailureCode code_for_transfer(int error, bool is_device) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // the file size limit: this file cannot grow, as on a full disk
       return is_device ? FailureCode::kDeviceIOError : FailureCode::kDiskFull;
     case EROFS:
     case EAGAIN:

@@ -21,8 +21,9 @@ class OutputFile {
 
   // Opens `host_path` for writing; a missing file is created empty at once.
   // Host refusals fail with 76 (missing directory part), 75 (may not be
-  // written, a directory), 70 (read-only file system, lock), 61 (no space),
-  // 53 (reported missing while created), 67 (any other refusal).
+  // written, a directory), 70 (read-only file system, lock), 53 (reported
+  // missing while created), 67 (no room for a directory entry, any other
+  // refusal).
   static std::unique_ptr<OutputFile> open(const std::string& host_path);
 
   // Closes the handle without writing anything out.

@@ -11,6 +11,14 @@
 namespace unitlearn::testing {
 namespace {
 
+// "u17/" and the like: distinct unit texts for preloaded lexicons.
+std::string unit_name(int i) {
+  std::string name = "u";
+  name += std::to_string(i);
+  name += "/";
+  return name;
+}
+
 // " 2 " and the like: a number line's text without its line end.
 std::vector<std::string> zeros(int n) { return std::vector<std::string>(n, " 0 "); }
 
@@ -18,6 +26,12 @@ std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
   std::vector<std::string> all;
   for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
+}
+
+// A run that ended through a failure: its status and its one report.
+void expect_failure(const ProgramResult& r, int status, const std::string& text) {
+  EXPECT_EQ(r.exit_status, status);
+  EXPECT_TRUE(is_failure_report(r.output, text)) << r.output;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -162,8 +176,7 @@ TEST_F(ProgramTest, NoStepWithTargetsOverflowsAtTheLastColumn) {
   s.stream_length = "0";
   dir_.write("resp98.tmp", "old content");
   ProgramResult r = run(s, "ab//");
-  EXPECT_EQ(r.exit_status, 6);
-  EXPECT_TRUE(is_failure_report(r.output, "Dépassement de capacité")) << r.output;
+  expect_failure(r, 6, "Dépassement de capacité");
   EXPECT_EQ(result(), "");
 }
 
@@ -193,8 +206,7 @@ TEST_F(ProgramTest, StreamLongerThanStreamLengthEndsAtTheNextLoopTest) {
 TEST_F(ProgramTest, StreamShorterThanStreamLengthStopsWithTraceKept) {
   Settings s;
   ProgramResult r = run(s, "ab/cd//");
-  EXPECT_EQ(r.exit_status, 62);
-  EXPECT_TRUE(is_failure_report(r.output, "Entrée hors des limites du fichier")) << r.output;
+  expect_failure(r, 62, "Entrée hors des limites du fichier");
   std::vector<std::string> two_steps(kThreeStepTrace.begin(), kThreeStepTrace.begin() + 18);
   EXPECT_EQ(result(), result_lines(two_steps));
 }
@@ -202,16 +214,14 @@ TEST_F(ProgramTest, StreamShorterThanStreamLengthStopsWithTraceKept) {
 TEST_F(ProgramTest, EmptyDataFileStopsAtTheFirstRead) {
   Settings s;
   ProgramResult r = run(s, "");
-  EXPECT_EQ(r.exit_status, 62);
-  EXPECT_TRUE(is_failure_report(r.output, "Entrée hors des limites du fichier")) << r.output;
+  expect_failure(r, 62, "Entrée hors des limites du fichier");
   EXPECT_EQ(result(), "");
 }
 
 TEST_F(ProgramTest, MissingParameterFileLeavesResultFileAlone) {
   dir_.write("resp98.tmp", "from an earlier run\r\n");
   ProgramResult r = run_program(dir_);
-  EXPECT_EQ(r.exit_status, 53);
-  EXPECT_TRUE(is_failure_report(r.output, "Fichier non trouvé")) << r.output;
+  expect_failure(r, 53, "Fichier non trouvé");
   EXPECT_EQ(result(), "from an earlier run\r\n");
 }
 
@@ -219,8 +229,7 @@ TEST_F(ProgramTest, MissingDataFileLeavesResultFileEmpty) {
   dir_.write("resp98.tmp", "from an earlier run\r\n");
   dir_.write("prm98.tmp", Settings{}.file());
   ProgramResult r = run_program(dir_);
-  EXPECT_EQ(r.exit_status, 53);
-  EXPECT_TRUE(is_failure_report(r.output, "Fichier non trouvé")) << r.output;
+  expect_failure(r, 53, "Fichier non trouvé");
   bool exists = false;
   EXPECT_EQ(dir_.read("resp98.tmp", &exists), "");
   EXPECT_TRUE(exists);
@@ -244,7 +253,7 @@ TEST_F(ProgramTest, ParameterFailuresLeaveResultFileAlone) {
   Settings preload_1001;
   preload_1001.preload = {"1", "1001"};
   for (int i = 1; i <= 1000; ++i) {
-    preload_1001.preload.push_back("u" + std::to_string(i) + "/");
+    preload_1001.preload.push_back(unit_name(i));
     preload_1001.preload.push_back("1");
   }
   Settings short_file;
@@ -265,16 +274,14 @@ TEST_F(ProgramTest, ParameterFailuresLeaveResultFileAlone) {
     SCOPED_TRACE(c.name);
     dir_.write("resp98.tmp", "old");
     ProgramResult r = run(c.settings, "ab/cd//ab/cd//");
-    EXPECT_EQ(r.exit_status, c.status);
-    EXPECT_TRUE(is_failure_report(r.output, c.text)) << r.output;
+    expect_failure(r, c.status, c.text);
     EXPECT_EQ(result(), "old");
   }
 
   SCOPED_TRACE("max_items 11 stops the first step");
   dir_.write("resp98.tmp", "old");
   ProgramResult r = run(max_items_11, "ab/cd//ab/cd//");
-  EXPECT_EQ(r.exit_status, 9);
-  EXPECT_TRUE(is_failure_report(r.output, "Indice en dehors des limites")) << r.output;
+  expect_failure(r, 9, "Indice en dehors des limites");
   EXPECT_EQ(result(), "");
 }
 
@@ -286,9 +293,9 @@ TEST_F(ProgramTest, PreloadOfExactlyAThousand) {
   s.preload = {"1", "1000"};
   std::vector<std::string> expected = {" 1000 "};
   for (int i = 1; i <= 1000; ++i) {
-    s.preload.push_back("u" + std::to_string(i) + "/");
+    s.preload.push_back(unit_name(i));
     s.preload.push_back("1");
-    expected.push_back("u" + std::to_string(i) + "/");
+    expected.push_back(unit_name(i));
     expected.push_back(" 1 ");
   }
   expected.push_back("curves");

@@ -57,7 +57,7 @@ TEST_F(CurvesTest, CheckpointDecisions) {
     curves.curve_column = c.column;
     curves.curve.at(1, static_cast<long>(c.column)) = 6;
     close_checkpoint(curves, 1, c.chars_read, c.stream_length, 3);
-    SCOPED_TRACE(testing::Message() << c.stream_length << " " << c.column << " " << c.chars_read);
+    SCOPED_TRACE(::testing::Message() << c.stream_length << " " << c.column << " " << c.chars_read);
     EXPECT_EQ(curves.curve_column, c.closes ? c.column + 1 : c.column);
     EXPECT_EQ(curves.steps_at_last_checkpoint, c.closes ? 3 : 0);
     EXPECT_EQ(curves.curve.at(1, static_cast<long>(c.column)), c.closes ? 2.0f : 6.0f);
