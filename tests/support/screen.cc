@@ -110,7 +110,11 @@ const Cell& Screen::cell(int row, int column) const {
 std::string Screen::dump() const {
   std::string text;
   for (int row = 1; row <= kRows; ++row) {
-    text += (row < 10 ? " " : "") + std::to_string(row) + "|" + row_text(row) + "\n";
+    if (row < 10) text += ' ';
+    text += std::to_string(row);
+    text += '|';
+    text += row_text(row);
+    text += '\n';
   }
   return text;
 }
