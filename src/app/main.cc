@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
                   screen_is_terminal ? terminal_rows(kStandardError) : 25);
 
   const bool keys_from_terminal = is_terminal(kStandardInput);
+  KeyEchoOff quiet_keys(keys_from_terminal ? kStandardInput : -1);
   install_break_handling(keys_from_terminal ? kStandardInput : -1,
                          [&screen] { screen.flush(); });
 
@@ -60,7 +61,9 @@ int main(int argc, char** argv) {
 
   int status = run_and_end(state.files, io, [&state] { run(state); });
 
-  // Leave the user's shell in its own colours; the last progress lines stay.
+  // Leave the user's shell in its own colours and modes; the last progress
+  // lines stay.
+  quiet_keys.restore();
   console.restore();
   screen.flush();
   return status;

@@ -43,6 +43,19 @@ void ScreenOutput::flush() {
 
 void discard_typed_ahead(int fd) { ::tcflush(fd, TCIFLUSH); }
 
+KeyEchoOff::KeyEchoOff(int fd) {
+  if (fd < 0 || ::tcgetpgrp(fd) != ::getpgrp() || ::tcgetattr(fd, &saved_) != 0) return;
+  struct termios quiet = saved_;
+  quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+  if (::tcsetattr(fd, TCSANOW, &quiet) == 0) fd_ = fd;
+}
+
+void KeyEchoOff::restore() {
+  if (fd_ < 0) return;
+  ::tcsetattr(fd_, TCSANOW, &saved_);
+  fd_ = -1;
+}
+
 void wait_for_key(int fd, bool discard_typed_ahead_first) {
   struct termios saved;
   bool raw = ::tcgetattr(fd, &saved) == 0;

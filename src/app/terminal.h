@@ -2,6 +2,8 @@
 #ifndef UNITLEARN_APP_TERMINAL_H_
 #define UNITLEARN_APP_TERMINAL_H_
 
+#include <termios.h>
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -43,6 +45,26 @@ void wait_for_key(int fd, bool discard_typed_ahead);
 
 // Drops keys typed ahead on the terminal `fd`.
 void discard_typed_ahead(int fd);
+
+// Keeps the terminal `fd` (-1: none) from echoing keys while the run
+// draws: the terminal would show Ctrl+C as "^C" before "*Rupture*", and an
+// echo can land in the middle of the progress output.  Keys stay unshown,
+// as a run reads none of them before a pause or the exit prompt.  Nothing
+// changes for a program in the background, which may not set the modes.
+// The modes in force before come back with restore() or at destruction.
+class KeyEchoOff {
+ public:
+  explicit KeyEchoOff(int fd);
+  ~KeyEchoOff() { restore(); }
+  KeyEchoOff(const KeyEchoOff&) = delete;
+  KeyEchoOff& operator=(const KeyEchoOff&) = delete;
+
+  void restore();
+
+ private:
+  int fd_ = -1;
+  struct termios saved_ = {};
+};
 
 }  // namespace unitlearn
 
