@@ -3,11 +3,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <stdexcept>
 
 namespace unitlearn::testing {
@@ -115,6 +118,35 @@ bool PtyProgram::waiting_for_key() const {
   struct termios modes;
   if (::tcgetattr(master_, &modes) != 0) return false;
   return (modes.c_lflag & (ECHO | ICANON)) == 0;
+}
+
+bool PtyProgram::echoes_keys() const {
+  struct termios modes;
+  return ::tcgetattr(master_, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
+}
+
+bool PtyProgram::blocked_reading(const std::string& path) const {
+  if (reaped_) return false;
+  // The system call a sleeping process is in, with its arguments: "running"
+  // while it runs.
+  const std::string process = "/proc/" + std::to_string(child_);
+  std::ifstream call(process + "/syscall");
+  long number = -1;
+  std::string descriptor;
+  if (!(call >> number >> descriptor) || number != SYS_read) return false;
+  struct stat read_from, wanted;
+  const std::string link = process + "/fd/" + std::to_string(std::stol(descriptor, nullptr, 16));
+  return ::stat(link.c_str(), &read_from) == 0 && ::stat(path.c_str(), &wanted) == 0 &&
+         read_from.st_dev == wanted.st_dev && read_from.st_ino == wanted.st_ino;
+}
+
+long PtyProgram::sleeps() const {
+  std::ifstream status("/proc/" + std::to_string(child_) + "/status");
+  const std::string key = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(key)) return std::stol(line.substr(key.size()));
+  }
+  return -1;
 }
 
 }  // namespace unitlearn::testing

@@ -49,6 +49,15 @@ class PtyProgram {
   // True while the terminal neither echoes keys nor edits lines: the
   // program is waiting for a single key.
   bool waiting_for_key() const;
+  // True while the terminal shows the keys typed on it.
+  bool echoes_keys() const;
+  // True while the program sleeps in a read of the file at `path` (a named
+  // pipe that the test feeds): it stands still at a known point of its run
+  // until more data comes.
+  bool blocked_reading(const std::string& path) const;
+  // How often the program has gone to sleep so far: a program asleep in a
+  // read that a signal wakes sleeps once more after its handler ran.
+  long sleeps() const;
 
   const Screen& screen() const { return screen_; }
   // Every byte the program wrote to the terminal so far.
