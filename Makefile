@@ -1,7 +1,7 @@
 # Set-up and checks in two commands: `make demo` and `make test`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test test-normal test-sanitize demo clean
+.PHONY: all build test test-normal test-sanitize demo bench clean
 
 all: build
 
@@ -32,5 +32,11 @@ demo:
 	@echo
 	@sh examples/show_result.sh demo-run
 
+# Engine step and ordering cost at growing lexicon sizes.
+bench:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=OFF -DUNITLEARN_BENCH=ON
+	cmake --build build-bench -j $(JOBS) --target unitlearn_bench
+	build-bench/unitlearn_bench
+
 clean:
-	rm -rf build build-sanitize demo-run
+	rm -rf build build-sanitize build-bench demo-run

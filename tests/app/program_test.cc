@@ -62,6 +62,35 @@ TEST_F(ProgramTest, TraceRecordsThenCurves) {
   EXPECT_EQ(result(), result_lines(concat({kThreeStepTrace, kThreeStepCurves})));
 }
 
+// Parameter files that differ only in how their fields are laid out, or in
+// what they carry past the last field, configure the same run.
+TEST_F(ProgramTest, ParameterFileLayoutsOfTheSameRun) {
+  const std::string expected = result_lines(concat({kThreeStepTrace, kThreeStepCurves}));
+  const std::string tail = ".25\r\n.125\r\n1\r\n3\r\n10\r\n2\r\n1\r\n.5\r\n1.5\r\n14\r\n2\r\nab/\r\ncd/\r\n";
+  struct Case {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"one line, commas", "data.txt,1,1,0,.25,.125,1,3,10,2,1,.5,1.5,14,2,ab/,cd/\r\n"},
+      {"blanks around fields", "  data.txt  ,  1 , 1 ,0\r\n" + tail},
+      {"quoted texts", "\"data.txt\"\r\n1\r\n\"1\"\r\n0\r\n\".25\"\r\n\".125\"\r\n1\r\n3\r\n10\r\n2\r\n"
+                       "1\r\n.5\r\n1.5\r\n14\r\n2\r\n\"ab/\"\r\n\"cd/\"\r\n"},
+      {"preload flag 2 reads no block", "data.txt\r\n1\r\n1\r\n2\r\n" + tail},
+      {"preload flag 1.5 reads no block", "data.txt\r\n1\r\n1\r\n1.5\r\n" + tail},
+      {"preload of 0 entries", "data.txt\r\n1\r\n1\r\n1\r\n0\r\n" + tail},
+      {"seed with trailing letters", "data.txt\r\n1\r\n1xyz\r\n0\r\n" + tail},
+      {"rest of the file ignored", "data.txt\r\n1\r\n1\r\n0\r\n" + tail + "more\r\n1,2,3\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("prm98.tmp", c.file);
+    dir_.write("data.txt", "ab/cd//ab/cd//");
+    ProgramResult r = run_program(dir_);
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_EQ(result(), expected);
+  }
+}
+
 TEST_F(ProgramTest, FirstLineBytes) {
   run(Settings{}, "ab/cd//ab/cd//");
   EXPECT_EQ(result().substr(0, 5), std::string(" 1 \r\n"));
