@@ -1,6 +1,7 @@
 #include "app/break_handling.h"
 
 #include <csignal>
+#include <sys/time.h>
 #include <utility>
 
 #include "app/terminal.h"
@@ -12,12 +13,24 @@ namespace {
 
 int g_key_fd = -1;
 std::function<void()> g_before_wait;
+std::function<void()> g_refresh;
+volatile std::sig_atomic_t g_refresh_requested = 0;
+
+constexpr long kRefreshMicroseconds = 40000;
 
 extern "C" void on_break_signal(int) { request_break(); }
 extern "C" void on_pause_signal(int) { request_pause(); }
+extern "C" void on_refresh_timer(int) {
+  g_refresh_requested = 1;
+  g_event_pending = 1;
+}
 
 void service_events() {
   g_event_pending = 0;
+  if (g_refresh_requested) {
+    g_refresh_requested = 0;
+    if (g_refresh) g_refresh();
+  }
   if (g_pause_requested) {
     g_pause_requested = 0;
     // A break that came with the pause, or while it waits, ends the pause
@@ -47,7 +60,25 @@ void install(int signal_number, void (*handler)(int)) {
   ::sigaction(signal_number, &action, nullptr);
 }
 
+void set_refresh_timer(long microseconds) {
+  struct itimerval timer = {};
+  timer.it_interval.tv_usec = microseconds;
+  timer.it_value.tv_usec = microseconds;
+  ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
 }  // namespace
+
+void start_screen_refresh(std::function<void()> refresh) {
+  g_refresh = std::move(refresh);
+  install(SIGALRM, on_refresh_timer);
+  set_refresh_timer(kRefreshMicroseconds);
+}
+
+void stop_screen_refresh() {
+  set_refresh_timer(0);
+  g_refresh = nullptr;
+}
 
 void install_break_handling(int key_fd, std::function<void()> before_wait) {
   g_key_fd = key_fd;

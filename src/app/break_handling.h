@@ -17,6 +17,11 @@ namespace unitlearn {
 // up to date).
 void install_break_handling(int key_fd, std::function<void()> before_wait);
 
+// Calls `refresh` at a check point every 40 ms or so (a timer), to bring
+// the screen up to date; stop_screen_refresh() ends it.
+void start_screen_refresh(std::function<void()> refresh);
+void stop_screen_refresh();
+
 }  // namespace unitlearn
 
 #endif  // UNITLEARN_APP_BREAK_HANDLING_H_

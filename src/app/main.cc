@@ -46,11 +46,13 @@ int main(int argc, char** argv) {
   Console console([&screen](std::string_view bytes) { screen.write(bytes); },
                   screen_is_terminal,
                   screen_is_terminal ? terminal_rows(kStandardError) : 25);
+  console.set_frame_listener([&screen] { screen.begin_frame(); });
 
   const bool keys_from_terminal = is_terminal(kStandardInput);
   KeyEchoOff quiet_keys(keys_from_terminal ? kStandardInput : -1);
   install_break_handling(keys_from_terminal ? kStandardInput : -1,
                          [&screen] { screen.flush(); });
+  if (screen_is_terminal) start_screen_refresh([&screen] { screen.flush(); });
 
   RunState state(console);
   EndingIO io;
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
   io.wait_for_key = [] { wait_for_key(kStandardInput, true); };
 
   int status = run_and_end(state.files, io, [&state] { run(state); });
+  stop_screen_refresh();
 
   // Leave the user's shell in its own colours and modes; the last progress
   // lines stay.

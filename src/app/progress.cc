@@ -20,6 +20,8 @@ void prepare_console(Console& console) {
 }
 
 void show_progress(Console& console, float chars_read, float stream_length) {
+  // Each call repaints both lines in full.
+  console.begin_frame();
   console.locate(1, 1);
   console.write_text(kBanner, true);
   console.locate(2, 1);

@@ -28,14 +28,16 @@ void write_all(int fd, std::string_view bytes) {
 
 void ScreenOutput::write(std::string_view bytes) {
   pending_ += bytes;
-  auto now = std::chrono::steady_clock::now();
-  if (now - last_flush_ >= std::chrono::milliseconds(40)) {
-    flush();
-    last_flush_ = now;
-  }
+  if (pending_.size() > kMaxPending) flush();
+}
+
+void ScreenOutput::begin_frame() {
+  if (frame_start_ != kNoFrame) pending_.erase(frame_start_);
+  frame_start_ = pending_.size();
 }
 
 void ScreenOutput::flush() {
+  frame_start_ = kNoFrame;
   if (pending_.empty()) return;
   write_all(fd_, pending_);
   pending_.clear();

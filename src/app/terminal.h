@@ -4,7 +4,7 @@
 
 #include <termios.h>
 
-#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,22 +19,29 @@ int terminal_rows(int fd);
 // about a lost report).
 void write_all(int fd, std::string_view bytes);
 
-// Console output held back briefly so that a run does not spend its time in
-// terminal writes: every step redraws the same two lines, and only the
-// latest drawing needs to reach the screen.  Flushed at least every 40 ms
-// and always before anything else is written to the terminal.
+// Console output held back so that a run does not spend its time in
+// terminal writes: every step repaints the same two lines, and only the
+// latest painting needs to reach the screen.  A painting that a later one
+// repaints before anything was flushed is dropped.  The owner flushes it
+// regularly (a timer) and always before anything else reaches the terminal.
 class ScreenOutput {
  public:
   explicit ScreenOutput(int fd) : fd_(fd) {}
   ~ScreenOutput() { flush(); }
 
   void write(std::string_view bytes);
+  // A new painting begins; the previous one, unflushed, is dropped.
+  void begin_frame();
   void flush();
 
  private:
+  static constexpr std::size_t kNoFrame = static_cast<std::size_t>(-1);
+  // Past this much held output (no flush for a long time), write it out.
+  static constexpr std::size_t kMaxPending = 1 << 20;
+
   int fd_;
   std::string pending_;
-  std::chrono::steady_clock::time_point last_flush_{};
+  std::size_t frame_start_ = kNoFrame;
 };
 
 // Waits for one key on the terminal `fd`, not echoed and consumed (a key

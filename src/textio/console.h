@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/text.h"
 
@@ -51,6 +52,16 @@ class Console {
   // Sets the terminal's attributes back (at the end of the program).
   void restore();
 
+  // Marks the start of a drawing that repaints everything the previous one
+  // painted, so that the terminal side may skip drawings it has not yet
+  // shown.  Tells the frame listener, if one is set.
+  void begin_frame() {
+    if (active_ && frame_listener_) frame_listener_();
+  }
+  void set_frame_listener(std::function<void()> listener) {
+    frame_listener_ = std::move(listener);
+  }
+
   bool active() const { return active_; }
   int row() const { return row_; }
   int column() const { return column_; }
@@ -61,6 +72,7 @@ class Console {
   void emit(std::string_view bytes);
 
   std::function<void(std::string_view)> sink_;
+  std::function<void()> frame_listener_;
   bool active_;
   int rows_;
   int row_ = 1;

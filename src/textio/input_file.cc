@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/check_point.h"
 #include "base/failure.h"
 #include "textio/host_error.h"
 
@@ -43,9 +44,11 @@ void InputFile::close() {
 int InputFile::refill_and_next() {
   if (at_end_) return kEndOfFile;
   ssize_t got;
-  do {
-    got = ::read(fd_, buffer_, kBufferSize);
-  } while (got < 0 && errno == EINTR);
+  while ((got = ::read(fd_, buffer_, kBufferSize)) < 0 && errno == EINTR) {
+    // A slow source (a pipe, a device) may keep the read waiting: a break or
+    // a screen refresh that interrupts it takes effect here.
+    check_break();
+  }
   if (got < 0) {
     int error = errno;
     close();

@@ -317,39 +317,27 @@ class HeldRunTest : public TerminalTest {
         << program_->screen().dump();
   }
 
-  // Types a control key at the held run and waits until its signal has
-  // been taken, so that the next check point, right after the read, acts
-  // on it.
-  void signal_held_run(const std::string& key) {
-    const long sleeps = program_->sleeps();
-    program_->send(key);
-    ASSERT_TRUE(program_->wait_until([&] {
-      return program_->sleeps() > sleeps && program_->blocked_reading(stream_->path());
-    })) << "the signal does not come";
-  }
-
-  // Pauses the held run: the pause comes at the first check point after
-  // the read that the next batch answers, in the fill, before that step's
-  // progress lines.
+  // Pauses the held run: a pause that comes while the run waits in a read
+  // takes effect there, at once, with the screen brought up to where the
+  // run stands.  The next batch is handed out while it waits, and stays
+  // unread.
   void pause_held_run() {
     const long held_at = stream_->supplied();
-    ASSERT_NO_FATAL_FAILURE(signal_held_run("\x1a"));
-    stream_->supply(records(kBatch));
+    program_->send("\x1a");
     ASSERT_TRUE(program_->wait_until([&] { return program_->waiting_for_key(); }))
         << program_->screen().dump();
-    // Before it waits, the screen is brought up to where the run stands
-    // (the bytes may still be on their way).
     program_->wait_until(
         [&] { return bool(shows_location(program_->screen(), held_at, kStreamLength)); });
     EXPECT_TRUE(shows_location(program_->screen(), held_at, kStreamLength));
+    stream_->supply(records(kBatch));
   }
 
   // Ends the held run with a break: "*Rupture*" stands at the start of row
   // 3, where the cursor was after the progress lines; the prompt follows.
   void break_held_run() {
     const long held_at = stream_->supplied();
-    ASSERT_NO_FATAL_FAILURE(signal_held_run("\x03"));
-    stream_->supply(records(1));
+    // A break that comes while the run waits in a read takes effect there.
+    program_->send("\x03");
     ASSERT_NO_FATAL_FAILURE(wait_for_prompt(*program_));
     const Screen& screen = program_->screen();
     EXPECT_TRUE(shows_location(screen, held_at, kStreamLength));
