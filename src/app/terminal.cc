@@ -9,6 +9,19 @@
 
 namespace unitlearn {
 
+namespace {
+
+// The refresh timer's signal may interrupt a change of modes; it is retried.
+int set_modes(int fd, int when, const struct termios* modes) {
+  int result;
+  do {
+    result = ::tcsetattr(fd, when, modes);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+}  // namespace
+
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 int terminal_rows(int fd) {
@@ -49,12 +62,12 @@ KeyEchoOff::KeyEchoOff(int fd) {
   if (fd < 0 || ::tcgetpgrp(fd) != ::getpgrp() || ::tcgetattr(fd, &saved_) != 0) return;
   struct termios quiet = saved_;
   quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-  if (::tcsetattr(fd, TCSANOW, &quiet) == 0) fd_ = fd;
+  if (set_modes(fd, TCSANOW, &quiet) == 0) fd_ = fd;
 }
 
 void KeyEchoOff::restore() {
   if (fd_ < 0) return;
-  ::tcsetattr(fd_, TCSANOW, &saved_);
+  set_modes(fd_, TCSANOW, &saved_);
   fd_ = -1;
 }
 
@@ -66,7 +79,7 @@ void wait_for_key(int fd, bool discard_typed_ahead_first) {
     quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     quiet.c_cc[VMIN] = 1;
     quiet.c_cc[VTIME] = 0;
-    ::tcsetattr(fd, TCSANOW, &quiet);
+    set_modes(fd, TCSANOW, &quiet);
   }
   if (discard_typed_ahead_first) discard_typed_ahead(fd);
   while (true) {
@@ -78,7 +91,7 @@ void wait_for_key(int fd, bool discard_typed_ahead_first) {
       break;
     }
   }
-  if (raw) ::tcsetattr(fd, TCSANOW, &saved);
+  if (raw) set_modes(fd, TCSANOW, &saved);
 }
 
 }  // namespace unitlearn

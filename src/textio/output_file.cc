@@ -59,7 +59,12 @@ void OutputFile::write_out() {
   if (pending_empty_) {
     pending_empty_ = false;
     // Only a regular file has a length to cut.
-    if (!is_device_ && ::ftruncate(fd_, 0) != 0) fail(errno);
+    if (!is_device_) {
+      int result;
+      while ((result = ::ftruncate(fd_, 0)) != 0 && errno == EINTR) {
+      }
+      if (result != 0) fail(errno);
+    }
   }
   std::size_t done = 0;
   while (done < filled_) {
