@@ -12,17 +12,25 @@ void create_curve_tables(LearningCurves& curves, float target_count) {
 }
 
 void accumulate_curves(LearningCurves& curves, float target_count, const Lexicon& lexicon) {
+  if (!curves.rows_indexed) {
+    for (long i = 1; i <= target_count; ++i) {
+      curves.rows_of_text[curves.targets.at(i)].push_back(i);
+    }
+    curves.rows_indexed = true;
+  }
   const float count = lexicon.count;
   long column = whole(curves.curve_column);
-  for (long i = 1; i <= target_count; ++i) {
-    const Text& target = curves.targets.at(i);
-    for (long j = 1; j <= count; ++j) {
-      check_break();
-      float weight = lexicon.weight(j);
-      if (weight > 1 && lexicon.unit(j) == target) {
-        float& cell = curves.curve.at(i, column);
-        cell = store(static_cast<long double>(cell) + weight);
-      }
+  // Each cell takes its slots' weights in slot order, as a loop over the
+  // targets and then the slots would add them.
+  for (long j = 1; j <= count; ++j) {
+    check_break();
+    float weight = lexicon.weight(j);
+    if (!(weight > 1)) continue;
+    auto rows = curves.rows_of_text.find(lexicon.unit(j));
+    if (rows == curves.rows_of_text.end()) continue;
+    for (long i : rows->second) {
+      float& cell = curves.curve.at(i, column);
+      cell = store(static_cast<long double>(cell) + weight);
     }
   }
 }

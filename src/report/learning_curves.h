@@ -3,6 +3,9 @@
 #ifndef UNITLEARN_REPORT_LEARNING_CURVES_H_
 #define UNITLEARN_REPORT_LEARNING_CURVES_H_
 
+#include <unordered_map>
+#include <vector>
+
 #include "base/table.h"
 #include "base/text.h"
 #include "engine/lexicon.h"
@@ -16,6 +19,12 @@ struct LearningCurves {
   Table2 curve;         // rows 0 to T by columns 0 to 10
   float curve_column = 0;
   float steps_at_last_checkpoint = 0;
+
+  // The target rows of each target text, made at the first accumulation
+  // (the targets never change), so that a step costs one lookup a unit
+  // rather than one comparison per unit and target.
+  std::unordered_map<Text, std::vector<long>> rows_of_text;
+  bool rows_indexed = false;
 };
 
 // Creates `targets` (slots 0 to T) and then `curve` (rows 0 to T, columns 0
