@@ -1,6 +1,10 @@
 // Whole runs of the program, compared byte for byte with the result files
 // and reports they must leave.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -339,6 +343,32 @@ TEST_F(ProgramTest, ArgumentsOtherThanHelpAreRefused) {
   bool exists = true;
   dir_.read("resp98.tmp", &exists);
   EXPECT_FALSE(exists);
+}
+
+// A controlling program stops a run with SIGTERM: the run ends as after a
+// break, its result file closed with every record written and no "curves".
+TEST_F(ProgramTest, TerminationSignalEndsTheRunAsABreak) {
+  Settings s;
+  s.stream_length = "1000000";
+  dir_.write("prm98.tmp", s.file());
+  // A data stream that never ends keeps the run going until it is stopped.
+  ASSERT_EQ(::mkfifo(dir_.file("data.txt").c_str(), 0600), 0);
+  StartedProgram started = start_program(dir_);
+  int feed = ::open(dir_.file("data.txt").c_str(), O_WRONLY);
+  ASSERT_GE(feed, 0);
+  const std::string records = "ab/cd//ab/cd//";
+  ASSERT_EQ(::write(feed, records.data(), records.size()), static_cast<ssize_t>(records.size()));
+  // Once the trace of the records fed is in, the run waits in its read.
+  ::usleep(200000);
+  ::kill(started.pid, SIGTERM);
+  ProgramResult r = finish_program(started);
+  ::close(feed);
+  EXPECT_EQ(r.exit_status, 130);
+  EXPECT_EQ(r.output, "*Rupture*");
+  const std::string file = result();
+  EXPECT_EQ(file.find("curves"), std::string::npos);
+  EXPECT_TRUE(result_lines(kThreeStepTrace).starts_with(file)) << file;
+  EXPECT_TRUE(file.empty() || file.ends_with("\r\n"));
 }
 
 }  // namespace

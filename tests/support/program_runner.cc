@@ -39,7 +39,7 @@ std::string ScratchDir::read(const std::string& name, bool* exists) const {
   return bytes.str();
 }
 
-ProgramResult run_program(const ScratchDir& dir, const std::vector<std::string>& args) {
+StartedProgram start_program(const ScratchDir& dir, const std::vector<std::string>& args) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   pid_t child = ::fork();
@@ -60,17 +60,25 @@ ProgramResult run_program(const ScratchDir& dir, const std::vector<std::string>&
     ::_exit(127);
   }
   ::close(pipe_fds[1]);
+  return StartedProgram{child, pipe_fds[0]};
+}
+
+ProgramResult finish_program(StartedProgram started) {
   ProgramResult result;
   char buffer[4096];
   ssize_t got;
-  while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
+  while ((got = ::read(started.output_fd, buffer, sizeof buffer)) > 0) {
     result.output.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(pipe_fds[0]);
+  ::close(started.output_fd);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  ::waitpid(started.pid, &status, 0);
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+ProgramResult run_program(const ScratchDir& dir, const std::vector<std::string>& args) {
+  return finish_program(start_program(dir, args));
 }
 
 std::string parameter_lines(const std::vector<std::string>& fields) {

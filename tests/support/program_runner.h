@@ -35,6 +35,15 @@ struct ProgramResult {
 // output and error captured (so neither is a terminal).
 ProgramResult run_program(const ScratchDir& dir, const std::vector<std::string>& args = {});
 
+// A program started in the background, for tests that signal it.
+struct StartedProgram {
+  int pid = -1;
+  int output_fd = -1;  // its standard output and error
+};
+StartedProgram start_program(const ScratchDir& dir, const std::vector<std::string>& args = {});
+// Reads its output to the end and waits for it.
+ProgramResult finish_program(StartedProgram started);
+
 // Joins parameter-file fields, one a line, each ended by CR LF.
 std::string parameter_lines(const std::vector<std::string>& fields);
 
