@@ -26,9 +26,12 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-void ScratchDir::write(const std::string& name, const std::string& bytes) const {
-  std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
-  out << bytes;
+std::string ScratchDir::write(std::string_view name, std::string_view bytes) const {
+  std::string where = file(name);
+  std::ofstream out(where, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + where);
+  return where;
 }
 
 std::string ScratchDir::read(const std::string& name, bool* exists) const {

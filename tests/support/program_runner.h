@@ -4,6 +4,7 @@
 #define UNITLEARN_TESTS_SUPPORT_PROGRAM_RUNNER_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace unitlearn::testing {
@@ -17,8 +18,9 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  void write(const std::string& name, const std::string& bytes) const;
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+  // Writes `bytes` as the whole content of `name`; returns its path.
+  std::string write(std::string_view name, std::string_view bytes) const;
   // The file's bytes; `exists` is false when there is no such file.
   std::string read(const std::string& name, bool* exists = nullptr) const;
 
