@@ -1,0 +1,153 @@
+// A reference model of the learning steps, for differential tests.
+//
+// It writes the rules out the plain way, loop for loop: single counters that
+// step by 1, every single rounded when it is stored, the interference loop
+// character by character, the ordering as the quadratic selection.  It is
+// slow on purpose and shares nothing with the engine beyond the base
+// helpers, so a test that runs both on the same data catches any place where
+// the engine's faster forms give other values.
+#ifndef UNITLEARN_TESTS_ENGINE_REFERENCE_MODEL_H_
+#define UNITLEARN_TESTS_ENGINE_REFERENCE_MODEL_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+
+namespace unitlearn::testing {
+
+// A table whose every access is checked: an index outside the slots that
+// exist fails with 9.  Slots start as "" and 0.
+template <typename T>
+class ReferenceSlots {
+ public:
+  explicit ReferenceSlots(long upper) : slots_(static_cast<std::size_t>(upper) + 1) {}
+
+  T& at(long slot) { return slots_[checked(slot)]; }
+  const T& at(long slot) const { return slots_[checked(slot)]; }
+  // Makes slots up to `slot` exist (a lexicon that grows past 1000 within a
+  // step).
+  void reach(long slot) {
+    if (slot > upper()) slots_.resize(static_cast<std::size_t>(slot) + 1);
+  }
+  long upper() const { return static_cast<long>(slots_.size()) - 1; }
+
+ private:
+  std::size_t checked(long slot) const {
+    if (slot < 0 || slot > upper()) raise_failure(FailureCode::kSubscriptRange);
+    return static_cast<std::size_t>(slot);
+  }
+
+  std::vector<T> slots_;
+};
+
+struct ReferenceSettings {
+  float decay = 0;
+  float interference = 0;
+  float min_units = 0;
+  float max_units = 0;
+  float max_items = 0;
+  float new_weight = 0;
+  float match_bonus = 0;
+  float repeat_bonus = 0;
+  float threshold = 0;
+};
+
+// What the model met on its way, so a test can tell that its data reached
+// the rules it means to exercise.
+struct ReferenceEvents {
+  long matched_units = 0;       // passes that took a strong unit
+  long interference_losses = 0;
+  long ordering_ties = 0;       // a weight equal to the best so far, passed over
+  long slots_past_1000 = 0;     // units added beyond slot 1000
+};
+
+class ReferenceModel {
+ public:
+  // `stream` is the data file's bytes; a byte 26 ends it.
+  ReferenceModel(std::string stream, const ReferenceSettings& settings, float seed);
+
+  // Fills slots 1, 2, ... with the given units and sets the count as given.
+  void preload(const std::vector<std::string>& texts, const std::vector<float>& weights,
+               float count);
+
+  // The operations of a step, in the order in which a run calls them.  Each
+  // may fail as the rules say (raise_failure).
+  void fill_window();
+  void start_step();
+  void apply_decay();
+  void draw_percept_size();
+  void form_percept();
+  void learn_full_percept();
+  void order_lexicon();
+  // Keeps the unconsumed characters; true when two or more remain, so the
+  // next step follows without the loop test.
+  bool trim_window();
+  void end_record();
+  bool loop_test(float stream_length) const;
+
+  // Stream window.
+  std::string window;
+  float chars_read = 0;
+  float record_ended = 0;
+  float cursor = 0;
+  float window_length = 0;
+  std::string item_text;
+  std::string next_char;
+
+  // Generator.
+  float seed = 0;
+  float draw = 0;
+  float percept_size = 0;
+
+  // Lexicon: slots 0 to 1000 at the start.
+  ReferenceSlots<std::string> unit_texts{1000};
+  ReferenceSlots<float> weights{1000};
+  float count = 0;
+
+  // Percept formation.
+  std::string percept_text;
+  float units_taken = 0;
+  float window_done = 0;
+  float item_count = 0;
+  ReferenceSlots<std::string> prefixes{10};
+  ReferenceSlots<float> prefix_ends{10};
+  std::string scan_item;
+  std::string scan_char;
+  float match_found = 0;
+  float match_index = 0;
+  float match_length = 0;
+  float search_slot = 0;
+
+  // Lexicon update.
+  ReferenceSlots<std::string> unit_parts{20};
+  float part_count = 0;
+  std::string other_item;
+  float item_known = 0;
+
+  // Ordering: the sort tables live for the whole run.
+  ReferenceSlots<float> sorted_weights{1000};
+  ReferenceSlots<std::string> sorted_units{1000};
+  float best_weight = 0;
+  float best_slot = 0;
+  float positive_count = 0;
+
+  ReferenceEvents events;
+
+ private:
+  std::string read_one_char();
+  void scan_items();
+  void find_longest_match();
+  void learn_matched_unit();
+  void learn_single_item();
+  void add_unit(const std::string& text);
+
+  std::string stream_;
+  std::size_t stream_position_ = 0;
+  ReferenceSettings settings_;
+};
+
+}  // namespace unitlearn::testing
+
+#endif  // UNITLEARN_TESTS_ENGINE_REFERENCE_MODEL_H_

@@ -1,0 +1,733 @@
+// The engine against the reference model: both run the same stream with the
+// same settings and lexicon, operation by operation in the order a run
+// drives a step, and every value a step leaves behind must be the same,
+// weights bit for bit.  The cases are drawn from fixed seeds; a mismatch
+// names the seed, the step and the operation.  Setting
+// UNITLEARN_REFERENCE_SEED runs the random cases of that one seed only; a
+// seed gives the same case in every build, instrumented builds run fewer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <iomanip>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/single.h"
+#include "engine/generator.h"
+#include "engine/learning_parameters.h"
+#include "engine/lexicon.h"
+#include "engine/lexicon_order.h"
+#include "engine/lexicon_update.h"
+#include "engine/percept.h"
+#include "engine/stream_window.h"
+#include "engine_test_support.h"
+#include "reference_model.h"
+#include "test_support.h"
+
+namespace unitlearn {
+namespace {
+
+using testing::DataFile;
+using testing::ReferenceEvents;
+using testing::ReferenceModel;
+using testing::ReferenceSettings;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kInstrumented = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kInstrumented = true;
+#else
+constexpr bool kInstrumented = false;
+#endif
+#else
+constexpr bool kInstrumented = false;
+#endif
+
+// One run: the data file, its length for the loop test, the settings and
+// the lexicon the first step starts from.
+struct RunCase {
+  std::uint32_t seed = 0;
+  std::string stream;
+  float stream_length = 0;
+  LearningParameters parameters;
+  float generator_seed = 0;
+  std::vector<std::string> texts;
+  std::vector<float> weights;
+  float count = 0;
+};
+
+std::string shown(const std::string& text, std::size_t limit = 120) {
+  std::string out = "'";
+  for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 32 && c < 127) {
+      out += static_cast<char>(c);
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", c);
+      out += code;
+    }
+  }
+  if (text.size() > limit) out += "...";
+  return out + "'";
+}
+
+std::string shown(float value) {
+  std::ostringstream out;
+  out << std::setprecision(9) << value << " (0x" << std::hex << std::setw(8)
+      << std::setfill('0') << std::bit_cast<std::uint32_t>(value) << ")";
+  return out.str();
+}
+
+std::string describe(const RunCase& c) {
+  const LearningParameters& p = c.parameters;
+  std::ostringstream out;
+  out << std::setprecision(9) << "seed " << c.seed << ": decay " << p.decay << ", interference "
+      << p.interference << ", units " << p.min_units << " to " << p.max_units << ", max_items "
+      << p.max_items << ", new " << p.new_weight << ", match " << p.match_bonus << ", repeat "
+      << p.repeat_bonus << ", threshold " << p.threshold << ", generator seed "
+      << c.generator_seed << ", stream_length " << c.stream_length << " of "
+      << c.stream.size() << ", preloaded " << c.texts.size() << " (count " << c.count
+      << "); stream " << shown(c.stream);
+  return out.str();
+}
+
+// The engine's side, driven as the run driver drives it.
+struct EngineRun {
+  explicit EngineRun(const RunCase& c) : data(c.stream), parameters(c.parameters) {
+    generator.seed = c.generator_seed;
+    generator.modulus = kGeneratorModulus;
+    for (std::size_t i = 0; i < c.texts.size(); ++i) {
+      long slot = static_cast<long>(i) + 1;
+      lexicon.unit(slot) = c.texts[i];
+      lexicon.weight(slot) = c.weights[i];
+    }
+    lexicon.count = c.count;
+  }
+
+  DataFile data;
+  LearningParameters parameters;
+  StreamWindow stream;
+  LehmerGenerator generator;
+  PerceptScan scan;
+  Lexicon lexicon;
+};
+
+ReferenceSettings settings_of(const LearningParameters& p) {
+  return {.decay = p.decay, .interference = p.interference, .min_units = p.min_units,
+          .max_units = p.max_units, .max_items = p.max_items, .new_weight = p.new_weight,
+          .match_bonus = p.match_bonus, .repeat_bonus = p.repeat_bonus,
+          .threshold = p.threshold};
+}
+
+// The first value in which the two sides differ, or "".  Names are built
+// only for a difference, since a large lexicon is compared many times.
+class Difference {
+ public:
+  void text(const char* name, long slot, const std::string& engine,
+            const std::string& reference) {
+    if (found_.empty() && engine != reference) {
+      found_ = named(name, slot) + ": engine " + shown(engine) + ", reference " +
+               shown(reference);
+    }
+  }
+  void number(const char* name, long slot, float engine, float reference) {
+    if (found_.empty() &&
+        std::bit_cast<std::uint32_t>(engine) != std::bit_cast<std::uint32_t>(reference)) {
+      found_ = named(name, slot) + ": engine " + shown(engine) + ", reference " +
+               shown(reference);
+    }
+  }
+  void text(const char* name, const std::string& engine, const std::string& reference) {
+    text(name, -1, engine, reference);
+  }
+  void number(const char* name, float engine, float reference) {
+    number(name, -1, engine, reference);
+  }
+  const std::string& found() const { return found_; }
+
+ private:
+  static std::string named(const char* name, long slot) {
+    return slot < 0 ? std::string(name) : std::string(name) + "[" + std::to_string(slot) + "]";
+  }
+
+  std::string found_;
+};
+
+std::string first_difference(const EngineRun& e, const ReferenceModel& r) {
+  Difference d;
+  d.text("window", e.stream.window, r.window);
+  d.number("chars_read", e.stream.chars_read, r.chars_read);
+  d.number("record_ended", e.stream.record_ended, r.record_ended);
+  d.number("cursor", e.stream.cursor, r.cursor);
+  d.number("window_length", e.stream.window_length, r.window_length);
+  d.text("item_text", e.stream.item_text, r.item_text);
+  d.text("next_char", e.stream.next_char, r.next_char);
+  d.number("seed", e.generator.seed, r.seed);
+  d.number("draw", e.generator.draw, r.draw);
+  d.number("percept_size", e.generator.percept_size, r.percept_size);
+  d.number("count", e.lexicon.count, r.count);
+  if (!d.found().empty()) return d.found();
+  for (long k = 1; k <= static_cast<long>(r.count); ++k) {
+    d.text("unit", k, e.lexicon.unit(k), r.unit_texts.at(k));
+    d.number("weight", k, e.lexicon.weight(k), r.weights.at(k));
+    if (!d.found().empty()) return d.found();
+  }
+  d.text("percept_text", e.scan.percept_text, r.percept_text);
+  d.number("units_taken", e.scan.units_taken, r.units_taken);
+  d.number("window_done", e.scan.window_done, r.window_done);
+  d.number("item_count", e.scan.item_count, r.item_count);
+  for (long k = 0; k <= kMaxScanItems; ++k) {
+    std::size_t i = static_cast<std::size_t>(k);
+    d.text("prefixes", k, e.scan.prefixes[i], r.prefixes.at(k));
+    d.number("prefix_ends", k, e.scan.prefix_ends[i], r.prefix_ends.at(k));
+  }
+  d.text("scan_item", e.scan.scan_item, r.scan_item);
+  d.text("scan_char", e.scan.scan_char, r.scan_char);
+  d.number("match_found", e.scan.match_found, r.match_found);
+  d.number("match_index", e.scan.match_index, r.match_index);
+  d.number("match_length", e.scan.match_length, r.match_length);
+  d.number("search_slot", e.scan.search_slot, r.search_slot);
+  return d.found();
+}
+
+struct RunOutcome {
+  bool agreed = true;
+  long steps = 0;
+  int failure = 0;  // the code both sides failed with; 0 for a normal end
+  float highest_count = 0;
+  long later_steps_past_1000 = 0;  // steps after the first whose lexicon passed slot 1000
+  ReferenceEvents events;
+};
+
+// Runs both sides in lockstep and compares them after every operation.
+// Stops at the first mismatch, which it reports, or when both fail alike.
+RunOutcome run_side_by_side(const RunCase& c) {
+  EngineRun e(c);
+  ReferenceModel r(c.stream, settings_of(c.parameters), c.generator_seed);
+  r.preload(c.texts, c.weights, c.count);
+  RunOutcome out;
+  // Every step consumes at least one character of the stream.
+  const long step_limit = static_cast<long>(c.stream.size()) + 2;
+  const char* phase = "start";
+
+  auto mismatch = [&](const std::string& what) {
+    out.agreed = false;
+    ADD_FAILURE() << "step " << out.steps << ", " << phase << ": " << what << "\n  "
+                  << describe(c);
+  };
+  // One operation on both sides, then the comparison; false ends the run.
+  auto act = [&](const char* name, auto&& on_engine, auto&& on_reference) {
+    phase = name;
+    int engine_code = testing::failure_code_of(on_engine);
+    int reference_code = testing::failure_code_of(on_reference);
+    if (engine_code != reference_code) {
+      mismatch("failure " + std::to_string(engine_code) + " in the engine, " +
+               std::to_string(reference_code) + " in the reference");
+      return false;
+    }
+    if (engine_code != 0) {
+      out.failure = engine_code;
+      return false;
+    }
+    out.highest_count = std::max(out.highest_count, r.count);
+    std::string difference = first_difference(e, r);
+    if (!difference.empty()) {
+      mismatch(difference);
+      return false;
+    }
+    return true;
+  };
+
+  const LearningParameters& p = c.parameters;
+  // The run's loop: the loop test, then steps as long as each leaves two
+  // characters or more.
+  auto walk = [&] {
+    for (;;) {
+      phase = "loop test";
+      bool engine_goes = e.stream.chars_read < c.stream_length && e.stream.record_ended == 0;
+      if (engine_goes != r.loop_test(c.stream_length)) return mismatch("loop test");
+      if (!engine_goes) return;
+      bool at_once = true;
+      while (at_once) {
+        if (++out.steps > step_limit) return mismatch("more steps than characters");
+        bool engine_more = false;
+        bool reference_more = false;
+        bool going =
+            act("fill_window", [&] { fill_window(e.stream, e.data.file()); },
+                [&] { r.fill_window(); }) &&
+            act("start_step", [&] { start_step(e.stream); }, [&] { r.start_step(); }) &&
+            act("apply_decay",
+                [&] {
+                  if (e.lexicon.count > 0) apply_decay(e.lexicon, p.decay);
+                },
+                [&] { r.apply_decay(); }) &&
+            act("draw_percept_size",
+                [&] { draw_percept_size(e.generator, p.min_units, p.max_units); },
+                [&] { r.draw_percept_size(); }) &&
+            act("form_percept",
+                [&] {
+                  form_percept(e.scan, e.stream, e.lexicon, p, e.generator.percept_size);
+                },
+                [&] { r.form_percept(); }) &&
+            act("learn_full_percept", [&] { learn_full_percept(e.scan, e.lexicon, p); },
+                [&] {
+                  r.learn_full_percept();
+                  if (out.steps > 1 && r.count > 1000) ++out.later_steps_past_1000;
+                }) &&
+            act("order_lexicon", [&] { order_lexicon(e.lexicon); },
+                [&] { r.order_lexicon(); }) &&
+            act("trim_window",
+                [&] {
+                  long double remaining =
+                      static_cast<long double>(e.stream.window_length) - e.stream.cursor;
+                  trim_window(e.stream);
+                  engine_more = remaining >= 2;
+                },
+                [&] { reference_more = r.trim_window(); });
+        if (!going) return;
+        if (engine_more != reference_more) return mismatch("continuation");
+        at_once = engine_more;
+        if (!at_once &&
+            !act("end_record", [&] { end_record(e.stream); }, [&] { r.end_record(); })) {
+          return;
+        }
+      }
+    }
+  };
+  walk();
+  out.events = r.events;
+  return out;
+}
+
+// Draws from a fixed seed; only the generator's raw output is used, so the
+// cases are the same with every standard library.
+class Draws {
+ public:
+  explicit Draws(std::uint32_t seed) : rng_(seed) {}
+  long below(long n) { return static_cast<long>(rng_() % static_cast<std::uint32_t>(n)); }
+  bool percent(long p) { return below(100) < p; }
+  // A multiple of 0.25 from lo / 4 to hi / 4: equal weights come often.
+  float quarters(long lo, long hi) { return static_cast<float>(lo + below(hi - lo + 1)) / 4; }
+  template <typename T>
+  T one_of(std::initializer_list<T> values) {
+    return values.begin()[below(static_cast<long>(values.size()))];
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+// Items of a small inventory, so units repeat and grow strong.  Mostly
+// short, some long (a few beyond the 61 characters of a fill).
+std::vector<std::string> inventory(Draws& d, long size) {
+  std::vector<std::string> items;
+  for (long i = 0; i < size; ++i) {
+    long length = d.percent(75) ? 1 + d.below(2) : d.percent(70) ? 3 + d.below(4)
+                                                                  : 10 + d.below(65);
+    std::string item;
+    for (long k = 0; k < length; ++k) {
+      item += d.percent(96) ? "abdekmo"[d.below(7)] : d.one_of({'\x82', ' ', '\xE9'});
+    }
+    items.push_back(item);
+  }
+  return items;
+}
+
+// A record: items of the inventory (the first ones most often), sometimes
+// an empty first item, then the closing "/".
+std::string record(Draws& d, const std::vector<std::string>& items) {
+  std::string out;
+  bool empty_first = d.percent(8);
+  if (empty_first) out += "/";
+  long n = d.percent(60) ? 1 + d.below(4) : d.percent(75) ? 5 + d.below(8) : 13 + d.below(18);
+  if (empty_first && d.percent(30)) n = 0;
+  long size = static_cast<long>(items.size());
+  for (long i = 0; i < n; ++i) {
+    long first = d.below(size);
+    long second = d.below(size);
+    out += items[static_cast<std::size_t>(std::min(first, second))];
+    out += "/";
+  }
+  return out + "/";
+}
+
+std::string stream_of(Draws& d, const std::vector<std::string>& items, long least) {
+  bool lines = d.percent(10);  // line ends between records join the next first item
+  std::string stream;
+  while (static_cast<long>(stream.size()) < least) {
+    if (lines && !stream.empty()) stream += "\r\n";
+    stream += record(d, items);
+  }
+  return stream;
+}
+
+// A unit text of one to three items of the inventory.
+std::string unit_of(Draws& d, const std::vector<std::string>& items) {
+  std::string text;
+  long n = 1 + d.below(3);
+  for (long i = 0; i < n; ++i) {
+    text += items[static_cast<std::size_t>(d.below(static_cast<long>(items.size())))] + "/";
+  }
+  return text;
+}
+
+// A preloaded lexicon as a parameter file may bring it: duplicates, texts
+// without a final "/" or with empty items, empty texts, any weight.
+void preload(Draws& d, const std::vector<std::string>& items, long n, RunCase& c) {
+  for (long i = 0; i < n; ++i) {
+    std::string text;
+    long kind = d.below(100);
+    if (kind < 55 || (kind < 70 && c.texts.empty())) {
+      text = unit_of(d, items);
+    } else if (kind < 70) {
+      text = c.texts[static_cast<std::size_t>(d.below(static_cast<long>(c.texts.size())))];
+    } else if (kind < 75) {
+      text = unit_of(d, items);
+      text.pop_back();
+      if (d.percent(50)) text += "/" + items[0];
+    } else if (kind < 80 && i + 1 < n) {
+      // A frequent item cut across two slots of equal weight (which the
+      // ordering keeps together): the head ends the first text without a
+      // "/", the tail begins the next one.
+      const std::string& item = items[0];
+      std::size_t cut = 1 + static_cast<std::size_t>(d.below(static_cast<long>(item.size())));
+      float weight = d.quarters(1, 16);
+      c.texts.push_back(unit_of(d, items) + item.substr(0, cut));
+      c.weights.push_back(weight);
+      c.texts.push_back(item.substr(cut) + "/" + unit_of(d, items));
+      c.weights.push_back(weight);
+      ++i;
+      continue;
+    } else if (kind < 83) {
+      text = "";
+    } else if (kind < 88) {
+      text = d.one_of({"/", "//"});
+    } else if (kind < 94) {
+      text = items[0] + "//" + items[static_cast<std::size_t>(d.below(
+                                   static_cast<long>(items.size())))] + "/";
+    } else {
+      text = d.one_of({"z/", "ab/", "a/b/"});
+    }
+    c.texts.push_back(text);
+    c.weights.push_back(d.percent(90) ? d.quarters(-4, 16) : d.one_of({0.1f, 1e-7f, 2.3f}));
+  }
+  c.count = static_cast<float>(n);
+}
+
+RunCase random_case(std::uint32_t seed) {
+  Draws d(seed);
+  RunCase c;
+  c.seed = seed;
+  std::vector<std::string> items = inventory(d, 2 + d.below(7));
+  c.stream = stream_of(d, items, 60 + d.below(900));
+  long end = static_cast<long>(c.stream.size());
+  long where = d.below(100);
+  if (where < 82) {
+    c.stream_length = static_cast<float>(end);
+  } else if (where < 90) {
+    c.stream_length = static_cast<float>(1 + d.below(end));  // ends amid a record
+  } else if (where < 94) {
+    c.stream_length = static_cast<float>(end + 1 + d.below(5));  // the stream runs out
+  } else if (where < 96) {
+    c.stream_length = d.one_of({0.0f, -3.0f});
+  } else {
+    // A byte 26 ends the stream early.
+    c.stream.insert(static_cast<std::size_t>(d.below(end)), 1, '\x1a');
+    c.stream_length = static_cast<float>(end);
+  }
+
+  LearningParameters& p = c.parameters;
+  p.decay = d.one_of({0.0f, 0.0f, 0.25f, 0.125f, 0.5f, 0.05f, 0.1f, 0.01f, 1.0f, 2.5f});
+  p.interference = d.one_of({0.0f, 0.125f, 0.25f, 0.5f, 1.0f, 0.1f, 0.03f, 3.0f});
+  p.new_weight = d.percent(75) ? d.quarters(1, 12) : d.one_of({0.0f, -0.5f, 0.1f, 1.3f, 0.7f});
+  p.match_bonus = d.percent(80) ? d.quarters(0, 8) : d.one_of({0.1f, 0.3f, -0.25f});
+  p.repeat_bonus = d.percent(80) ? d.quarters(0, 6) : d.one_of({0.1f, -0.25f, 0.05f});
+  long threshold = d.below(100);
+  if (threshold < 30) {
+    p.threshold = p.new_weight;  // a new unit sits exactly on the threshold
+  } else if (threshold < 45) {
+    p.threshold = store(static_cast<double>(p.new_weight) - p.decay);
+  } else {
+    p.threshold = d.quarters(-2, 12);
+  }
+  struct Units {
+    float min, max;
+  };
+  Units units = d.one_of<Units>({{1, 3}, {1, 1}, {0, 0}, {0, 2}, {2, 5}, {5, 2}, {1.5f, 3},
+                                 {3, 3}, {-1, 2}, {1, 10}, {0, 1}, {2, 2}, {1, 4}});
+  p.min_units = units.min;
+  p.max_units = units.max;
+  p.max_items = d.percent(97) ? static_cast<float>(1 + d.below(10)) : d.one_of({2.5f, 10.5f});
+  c.generator_seed = d.percent(85) ? static_cast<float>(1 + d.below(65536))
+                                   : d.one_of({0.0f, 20098.0f, 65537.0f, -1.0f, 0.5f,
+                                               100000.0f, 12345.75f});
+  if (d.percent(40)) preload(d, items, 1 + d.below(40), c);
+  return c;
+}
+
+// The cases to run: the given number from a fixed base, or the one seed
+// named in the environment.
+std::vector<std::uint32_t> case_seeds(std::uint32_t base, long n) {
+  if (const char* only = std::getenv("UNITLEARN_REFERENCE_SEED")) {
+    return {static_cast<std::uint32_t>(std::strtoul(only, nullptr, 10))};
+  }
+  std::vector<std::uint32_t> seeds;
+  for (long i = 0; i < n; ++i) seeds.push_back(base + static_cast<std::uint32_t>(i));
+  return seeds;
+}
+
+struct Totals {
+  long cases = 0;
+  long steps = 0;
+  long failed_alike = 0;
+  ReferenceEvents events;
+  float highest_count = 0;
+  long later_steps_past_1000 = 0;
+
+  void add(const RunOutcome& out) {
+    ++cases;
+    later_steps_past_1000 += out.later_steps_past_1000;
+    steps += out.steps;
+    if (out.failure != 0) ++failed_alike;
+    events.matched_units += out.events.matched_units;
+    events.interference_losses += out.events.interference_losses;
+    events.ordering_ties += out.events.ordering_ties;
+    events.slots_past_1000 += out.events.slots_past_1000;
+    highest_count = std::max(highest_count, out.highest_count);
+  }
+  void print(const char* name) const {
+    std::printf("%s: %ld cases, %ld steps, %ld failed alike; %ld matched units, "
+                "%ld interference losses, %ld ordering ties, %ld units past slot 1000 "
+                "(%ld later steps), highest count %.0f\n",
+                name, cases, steps, failed_alike, events.matched_units,
+                events.interference_losses, events.ordering_ties, events.slots_past_1000,
+                later_steps_past_1000, highest_count);
+  }
+};
+
+TEST(ReferenceModelTest, RandomRunsAgreeStepByStep) {
+  Totals totals;
+  for (std::uint32_t seed : case_seeds(1000, kInstrumented ? 150 : 2000)) {
+    RunOutcome out = run_side_by_side(random_case(seed));
+    totals.add(out);
+    if (!out.agreed) break;
+  }
+  totals.print("random runs");
+  if (totals.cases > 1) {
+    // The cases must reach the rules they are there for.
+    EXPECT_GT(totals.events.matched_units, totals.cases);
+    EXPECT_GT(totals.events.interference_losses, totals.cases);
+    EXPECT_GT(totals.events.ordering_ties, totals.cases);
+    EXPECT_GT(totals.failed_alike, 0);
+  }
+}
+
+// A lexicon at its 996 units (or preloaded with up to 1000) whose units stay
+// strong, and records of many new items taken whole: steps add units past
+// slot 1000, and the cut back to 996 falls among equal weights, of the new
+// units or (when new units are heavier) of the old ones.
+RunCase full_lexicon_case(std::uint32_t seed) {
+  Draws d(seed);
+  RunCase c;
+  c.seed = seed;
+  std::vector<std::string> items;
+  // Many items, so that most of them are new when they come.
+  for (long i = 0; i < 300; ++i) {
+    std::string item;
+    for (long k = 3 + d.below(3); k > 0; --k) item += "abdekmo"[d.below(7)];
+    items.push_back(item);
+  }
+  // Records of six items or more: a step taking one whole adds more than 4.
+  while (c.stream.size() < 150) {
+    for (long n = 6 + d.below(9); n > 0; --n) {
+      c.stream += items[static_cast<std::size_t>(d.below(300))] + "/";
+    }
+    c.stream += "/";
+  }
+  c.stream_length = static_cast<float>(c.stream.size());
+  LearningParameters& p = c.parameters;
+  p.decay = d.one_of({0.0f, 0.0f, 0.25f});
+  p.interference = d.one_of({0.0f, 0.25f});
+  p.new_weight = d.percent(50) ? d.quarters(4, 12) : d.quarters(100, 104);
+  p.match_bonus = d.quarters(0, 4);
+  p.repeat_bonus = d.quarters(0, 4);
+  p.threshold = d.quarters(4, 12);
+  // Size 0: the passes run to the window's end.
+  p.min_units = d.percent(70) ? 0.0f : 4.0f;
+  p.max_units = p.min_units == 0 ? 0.0f : p.min_units + static_cast<float>(d.below(3));
+  p.max_items = static_cast<float>(1 + d.below(10));
+  c.generator_seed = static_cast<float>(1 + d.below(65536));
+  long n = d.percent(50) ? 1000 : 996 + d.below(4);
+  for (long i = 0; i < n; ++i) {
+    // Distinct fillers, with some units of the stream among them.
+    c.texts.push_back(d.percent(10) ? unit_of(d, items) : "u" + std::to_string(i) + "/");
+    c.weights.push_back(d.quarters(4 * 20, 4 * 22));
+  }
+  c.count = static_cast<float>(n);
+  return c;
+}
+
+TEST(ReferenceModelTest, FullLexiconGrowsPastSlot1000WithinAStep) {
+  Totals totals;
+  for (std::uint32_t seed : case_seeds(5000, kInstrumented ? 2 : 30)) {
+    RunOutcome out = run_side_by_side(full_lexicon_case(seed));
+    totals.add(out);
+    if (!out.agreed) break;
+    EXPECT_EQ(out.failure, 0) << "seed " << seed;
+  }
+  totals.print("full lexicon");
+  // Also steps that began from the 996 units an ordering left.
+  EXPECT_GT(totals.later_steps_past_1000, 0);
+}
+
+// Settings and data at the edges: both sides must fail at the same
+// operation with the same code, or agree to the end.
+TEST(ReferenceModelTest, EdgeCasesAgree) {
+  struct Case {
+    const char* name;
+    std::string stream;
+    float stream_length;
+    float max_items;
+    float min_units, max_units;
+    float generator_seed;
+    std::vector<std::string> texts;
+    float count;
+    int failure;
+  };
+  const std::string words = "ab/cd/ab/cd/ef/ab/cd/ab/cd/ef/ab/cd//ab/cd//";
+  const std::vector<Case> cases = {
+      {"max_items 0", words, 44, 0, 1, 3, 1, {}, 0, 9},
+      {"max_items 0.5", words, 44, 0.5f, 1, 3, 1, {}, 0, 9},
+      {"max_items -1", words, 44, -1, 1, 3, 1, {}, 0, 9},
+      {"max_items 11", words, 44, 11, 1, 3, 1, {}, 0, 9},
+      {"max_items 10.5: the scan runs on to an 11th item", words, 44, 10.5f, 1, 3, 1, {}, 0, 9},
+      {"max_items 2.5 on short records", "a/b//c/d//", 10, 2.5f, 1, 3, 1, {}, 0, 0},
+      {"a stream shorter than stream_length", words, 50, 3, 1, 3, 1, {}, 0, 62},
+      {"a last record without its closing slash", "ab/cd/", 6, 3, 1, 3, 1, {}, 0, 62},
+      {"a byte 26 ends the stream", "ab/c\x1a" "d//", 8, 3, 1, 3, 1, {}, 0, 62},
+      {"a preloaded count of -1: the first new unit goes into slot 0", words, 44, 3, 1, 3, 1,
+       {"ab/"}, -1, 0},
+      {"a preloaded count of -2: the first new unit has no slot", words, 44, 3, 1, 3, 1,
+       {"ab/"}, -2, 9},
+      {"a preloaded count that is not whole", words, 44, 3, 1, 3, 1, {"ab/", "cd/"}, 2.5f, 9},
+      // The first state, 45875.19921875, makes 10 x draw a quarter of a
+      // single's spacing below 7: rounded before the floor it would give 7.
+      {"a size just below a whole number", words, 44, 3, 1, 10, 15466.72265625f, {}, 0, 0},
+      {"the draw 1 gives max_units + 1", words, 44, 3, 1, 3, 20098, {}, 0, 0},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    RunCase c;
+    c.stream = t.stream;
+    c.stream_length = t.stream_length;
+    c.parameters = {.decay = 0.25f, .interference = 0.125f, .min_units = t.min_units,
+                    .max_units = t.max_units, .max_items = t.max_items, .new_weight = 2,
+                    .match_bonus = 1, .repeat_bonus = 0.5f, .threshold = 1.5f};
+    c.generator_seed = t.generator_seed;
+    c.texts = t.texts;
+    c.weights.assign(t.texts.size(), 3.0f);
+    c.count = t.count;
+    RunOutcome out = run_side_by_side(c);
+    EXPECT_TRUE(out.agreed);
+    EXPECT_EQ(out.failure, t.failure);
+  }
+}
+
+// The reference on its own, against worked values of the rules, so that a
+// disagreement with the engine points at the engine.
+TEST(ReferenceModelTest, ReferenceFollowsWorkedExamples) {
+  ReferenceSettings settings{.decay = 0, .interference = 0.125f, .min_units = 3,
+                             .max_units = 3, .max_items = 10, .new_weight = 2,
+                             .match_bonus = 1, .repeat_bonus = 0.5f, .threshold = 1.5f};
+
+  // Percept formation: two passes, one unit short of the size drawn.
+  ReferenceModel percept("ab/cd/ef//", settings, 0);
+  percept.preload({"ab/cd/", "ab/", "ef/", "ab/"}, {3, 2, 1, 2}, 4);
+  percept.fill_window();
+  percept.start_step();
+  percept.draw_percept_size();
+  ASSERT_EQ(percept.percept_size, 3);
+  percept.form_percept();
+  EXPECT_EQ(percept.units_taken, 2);
+  EXPECT_EQ(percept.percept_text, "ab/cd/ef/");
+  EXPECT_EQ(percept.cursor, 9);
+  EXPECT_EQ(percept.match_length, 1);
+  EXPECT_EQ(percept.match_found, 0);
+
+  // Interference: each pair of equal items costs once; the empty last part
+  // meets an empty item.
+  ReferenceModel interference("ab/ab//", settings, 0);
+  interference.preload({"ab/ab/", "ab/", "ab/ab/", "xab/", "/", "ab/cd/"}, {3, 1, 1, 1, 1, 1},
+                       6);
+  interference.fill_window();
+  interference.start_step();
+  interference.draw_percept_size();
+  interference.form_percept();
+  const std::vector<float> after = {4, 0.75f, 0.5f, 1, 0.875f, 0.75f};
+  for (long k = 1; k <= 6; ++k) EXPECT_EQ(interference.weights.at(k), after[k - 1]) << k;
+
+  // The characters after a text's last "/" never join the next text's
+  // first item: 'c' then 'd/' holds no item 'cd'.
+  ReferenceModel trailing("cd//", settings, 0);
+  trailing.preload({"cd/", "c", "d/"}, {3, 1, 1}, 3);
+  trailing.fill_window();
+  trailing.start_step();
+  trailing.draw_percept_size();
+  trailing.form_percept();
+  EXPECT_EQ(trailing.weights.at(1), 4);
+  EXPECT_EQ(trailing.weights.at(2), 1);
+  EXPECT_EQ(trailing.weights.at(3), 1);
+
+  // The window over two records: filled up to the record's end, trimmed
+  // step by step, emptied at the record's end.
+  ReferenceModel window("ab/cd//ef/g//", settings, 0);
+  window.fill_window();
+  EXPECT_EQ(window.window, "ab/cd//");
+  EXPECT_EQ(window.chars_read, 7);
+  EXPECT_EQ(window.record_ended, 1);
+  window.start_step();
+  window.cursor = 3;
+  EXPECT_TRUE(window.trim_window());
+  EXPECT_EQ(window.window, "cd//");
+  window.start_step();
+  window.cursor = 3;
+  EXPECT_FALSE(window.trim_window());
+  window.end_record();
+  EXPECT_EQ(window.window, "");
+  EXPECT_TRUE(window.loop_test(13));
+  window.fill_window();
+  EXPECT_EQ(window.window, "ef/g//");
+  EXPECT_EQ(window.chars_read, 13);
+
+  // Ordering: stable by falling weight, spent units dropped.
+  ReferenceModel order("", settings, 0);
+  order.preload({"a/", "b/", "c/", "d/", "e/", "f/", "z/"}, {0.5f, 2, 0, 2, -0.25f, 1, 1}, 7);
+  order.order_lexicon();
+  ASSERT_EQ(order.count, 5);
+  const std::vector<std::string> texts = {"b/", "d/", "f/", "z/", "a/"};
+  const std::vector<float> weights = {2, 2, 1, 1, 0.5f};
+  for (long k = 1; k <= 5; ++k) {
+    EXPECT_EQ(order.unit_texts.at(k), texts[k - 1]) << k;
+    EXPECT_EQ(order.weights.at(k), weights[k - 1]) << k;
+  }
+
+  // The generator from seed 1.
+  ReferenceModel generator("", settings, 1);
+  const std::vector<float> seeds = {75, 5625, 28653, 51791, 17642};
+  for (float expected : seeds) {
+    generator.draw_percept_size();
+    EXPECT_EQ(generator.seed, expected);
+  }
+}
+
+}  // namespace
+}  // namespace unitlearn
