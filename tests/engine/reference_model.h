@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "engine/learning_parameters.h"
 
 namespace unitlearn::testing {
 
@@ -42,17 +43,8 @@ class ReferenceSlots {
   std::vector<T> slots_;
 };
 
-struct ReferenceSettings {
-  float decay = 0;
-  float interference = 0;
-  float min_units = 0;
-  float max_units = 0;
-  float max_items = 0;
-  float new_weight = 0;
-  float match_bonus = 0;
-  float repeat_bonus = 0;
-  float threshold = 0;
-};
+// The settings are plain data; sharing their type shares no rule.
+using ReferenceSettings = LearningParameters;
 
 // What the model met on its way, so a test can tell that its data reached
 // the rules it means to exercise.

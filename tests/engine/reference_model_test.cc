@@ -121,12 +121,7 @@ struct EngineRun {
   Lexicon lexicon;
 };
 
-ReferenceSettings settings_of(const LearningParameters& p) {
-  return {.decay = p.decay, .interference = p.interference, .min_units = p.min_units,
-          .max_units = p.max_units, .max_items = p.max_items, .new_weight = p.new_weight,
-          .match_bonus = p.match_bonus, .repeat_bonus = p.repeat_bonus,
-          .threshold = p.threshold};
-}
+ReferenceSettings settings_of(const LearningParameters& p) { return p; }
 
 // The first value in which the two sides differ, or "".  Names are built
 // only for a difference, since a large lexicon is compared many times.
