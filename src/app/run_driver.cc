@@ -24,7 +24,7 @@ bool run_step(RunState& run) {
   fill_window(run.stream, run.files.input(kDataFileNumber));
   start_step(run.stream);
   show_progress(run.console, run.stream.chars_read, p.stream_length);
-  if (run.lexicon.count > 0) apply_decay(run.lexicon, p.learning.decay);
+  apply_decay(run.lexicon, p.learning.decay);
   run.step_count = store(static_cast<long double>(run.step_count) + 1);
   draw_percept_size(run.generator, p.learning.min_units, p.learning.max_units);
   form_percept(run.scan, run.stream, run.lexicon, p.learning, run.generator.percept_size);

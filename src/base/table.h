@@ -44,12 +44,6 @@ class Table {
     return slots_[checked(index, where)];
   }
 
-  // Access through a single: the index is taken as a whole number first.
-  T& at_single(float index,
-               const std::source_location& where = std::source_location::current()) {
-    return at(whole(index, where), where);
-  }
-
   long lower() const { return lower_; }
   long upper() const { return lower_ + static_cast<long>(slots_.size()) - 1; }
   bool exists() const { return !slots_.empty(); }

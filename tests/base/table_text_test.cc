@@ -15,9 +15,9 @@ TEST(TableTest, EveryAccessIsChecked) {
   EXPECT_FAILURE(t.at(11), FailureCode::kSubscriptRange);
   EXPECT_FAILURE(t.at(-1), FailureCode::kSubscriptRange);
   // A slot taken from a single is rounded halves to even first.
-  EXPECT_EQ(&t.at_single(10.5f), &t.at(10));
-  EXPECT_FAILURE(t.at_single(11.5f), FailureCode::kSubscriptRange);
-  EXPECT_FAILURE(t.at_single(40000.0f), FailureCode::kOverflow);
+  EXPECT_EQ(&t.at(whole(10.5f)), &t.at(10));
+  EXPECT_FAILURE(t.at(whole(11.5f)), FailureCode::kSubscriptRange);
+  EXPECT_FAILURE(t.at(whole(40000.0f)), FailureCode::kOverflow);
 }
 
 TEST(TableTest, CreationLimits) {
