@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "base/single.h"
 
 namespace unitlearn {
 

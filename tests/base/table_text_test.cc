@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/single.h"
 #include "base/table.h"
 #include "base/text.h"
 #include "test_support.h"
