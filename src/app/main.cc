@@ -46,7 +46,13 @@ int main(int argc, char** argv) {
   Console console([&screen](std::string_view bytes) { screen.write(bytes); },
                   screen_is_terminal,
                   screen_is_terminal ? terminal_rows(kStandardError) : 25);
-  console.set_frame_listener([&screen] { screen.begin_frame(); });
+  console.set_frame_listener([&screen](bool begin) {
+    if (begin) {
+      screen.begin_frame();
+    } else {
+      screen.end_frame();
+    }
+  });
 
   const bool keys_from_terminal = is_terminal(kStandardInput);
   KeyEchoOff quiet_keys(keys_from_terminal ? kStandardInput : -1);

@@ -31,6 +31,7 @@ void show_progress(Console& console, float chars_read, float stream_length) {
   // The denominator shown is one more than the stream length.
   console.write_number(store(static_cast<long double>(stream_length) + 1), false);
   console.write_text(kLineTail, true);
+  console.end_frame();
 }
 
 }  // namespace unitlearn

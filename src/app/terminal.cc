@@ -44,13 +44,23 @@ void ScreenOutput::write(std::string_view bytes) {
   if (pending_.size() > kMaxPending) flush();
 }
 
-void ScreenOutput::begin_frame() {
-  if (frame_start_ != kNoFrame) pending_.erase(frame_start_);
-  frame_start_ = pending_.size();
+void ScreenOutput::begin_frame() { frame_start_ = pending_.size(); }
+
+void ScreenOutput::end_frame() {
+  // A painting partly flushed already cannot be dropped later.
+  if (frame_start_ == kNone) return;
+  if (complete_start_ != kNone) {
+    std::size_t dropped = complete_end_ - complete_start_;
+    pending_.erase(complete_start_, dropped);
+    frame_start_ -= dropped;
+  }
+  complete_start_ = frame_start_;
+  complete_end_ = pending_.size();
+  frame_start_ = kNone;
 }
 
 void ScreenOutput::flush() {
-  frame_start_ = kNoFrame;
+  frame_start_ = complete_start_ = complete_end_ = kNone;
   if (pending_.empty()) return;
   write_all(fd_, pending_);
   pending_.clear();

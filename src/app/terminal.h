@@ -21,27 +21,34 @@ void write_all(int fd, std::string_view bytes);
 
 // Console output held back so that a run does not spend its time in
 // terminal writes: every step repaints the same two lines, and only the
-// latest painting needs to reach the screen.  A painting that a later one
-// repaints before anything was flushed is dropped.  The owner flushes it
-// regularly (a timer) and always before anything else reaches the terminal.
+// latest painting needs to reach the screen.  A complete painting that a
+// later complete one repaints before anything was flushed is dropped; a
+// painting cut short (by a break) is sent over the last complete one, as
+// it would stand on a screen that had received every byte.  The owner
+// flushes regularly (a timer) and always before anything else reaches the
+// terminal.
 class ScreenOutput {
  public:
   explicit ScreenOutput(int fd) : fd_(fd) {}
   ~ScreenOutput() { flush(); }
 
   void write(std::string_view bytes);
-  // A new painting begins; the previous one, unflushed, is dropped.
   void begin_frame();
+  // The painting begun last is complete: the complete one before it, still
+  // held, is dropped.
+  void end_frame();
   void flush();
 
  private:
-  static constexpr std::size_t kNoFrame = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   // Past this much held output (no flush for a long time), write it out.
   static constexpr std::size_t kMaxPending = 1 << 20;
 
   int fd_;
   std::string pending_;
-  std::size_t frame_start_ = kNoFrame;
+  std::size_t frame_start_ = kNone;     // the painting under way
+  std::size_t complete_start_ = kNone;  // the last complete painting held
+  std::size_t complete_end_ = kNone;
 };
 
 // Waits for one key on the terminal `fd`, not echoed and consumed (a key

@@ -52,13 +52,12 @@ class Console {
   // Sets the terminal's attributes back (at the end of the program).
   void restore();
 
-  // Marks the start of a drawing that repaints everything the previous one
-  // painted, so that the terminal side may skip drawings it has not yet
-  // shown.  Tells the frame listener, if one is set.
-  void begin_frame() {
-    if (active_ && frame_listener_) frame_listener_();
-  }
-  void set_frame_listener(std::function<void()> listener) {
+  // Bracket a drawing that repaints everything the previous one painted,
+  // so that the terminal side may skip drawings it has not yet shown.  The
+  // frame listener, if set, hears of both ends (true: begin, false: end).
+  void begin_frame() { tell_frame(true); }
+  void end_frame() { tell_frame(false); }
+  void set_frame_listener(std::function<void(bool begin)> listener) {
     frame_listener_ = std::move(listener);
   }
 
@@ -70,9 +69,12 @@ class Console {
   void put_item(std::string_view item, bool line_end);
   void next_row(std::string& bytes);
   void emit(std::string_view bytes);
+  void tell_frame(bool begin) {
+    if (active_ && frame_listener_) frame_listener_(begin);
+  }
 
   std::function<void(std::string_view)> sink_;
-  std::function<void()> frame_listener_;
+  std::function<void(bool)> frame_listener_;
   bool active_;
   int rows_;
   int row_ = 1;

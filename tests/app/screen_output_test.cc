@@ -24,15 +24,32 @@ class ScreenOutputTest : public ::testing::Test {
   int fds_[2];
 };
 
+// A painting as the progress display makes one.
+void paint(ScreenOutput& screen, const std::string& text) {
+  screen.begin_frame();
+  screen.write(text);
+  screen.end_frame();
+}
+
 TEST_F(ScreenOutputTest, OnlyTheLatestUnshownPaintingIsSent) {
   ScreenOutput screen(fds_[1]);
   screen.write("clear;");
-  screen.begin_frame();
-  screen.write("frame 1;");
-  screen.begin_frame();
-  screen.write("frame 2;");
+  paint(screen, "frame 1;");
+  paint(screen, "frame 2;");
+  screen.write("after;");
+  paint(screen, "frame 3;");
   screen.flush();
-  EXPECT_EQ(shown(), "clear;frame 2;");
+  EXPECT_EQ(shown(), "clear;after;frame 3;");
+}
+
+TEST_F(ScreenOutputTest, APaintingCutShortGoesOverTheLastCompleteOne) {
+  ScreenOutput screen(fds_[1]);
+  paint(screen, "frame 1;");
+  paint(screen, "frame 2;");
+  screen.begin_frame();
+  screen.write("frame 3 head;");
+  screen.flush();
+  EXPECT_EQ(shown(), "frame 2;frame 3 head;");
 }
 
 TEST_F(ScreenOutputTest, APaintingPartlyShownIsCompleted) {
@@ -42,8 +59,8 @@ TEST_F(ScreenOutputTest, APaintingPartlyShownIsCompleted) {
   screen.flush();
   EXPECT_EQ(shown(), "frame 1 head;");
   screen.write("frame 1 tail;");
-  screen.begin_frame();
-  screen.write("frame 2;");
+  screen.end_frame();
+  paint(screen, "frame 2;");
   screen.flush();
   EXPECT_EQ(shown(), "frame 1 tail;frame 2;");
 }

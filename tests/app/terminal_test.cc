@@ -336,6 +336,11 @@ class HeldRunTest : public TerminalTest {
   // 3, where the cursor was after the progress lines; the prompt follows.
   void break_held_run() {
     const long held_at = stream_->supplied();
+    // While the run waits in its read the screen catches up with it; only
+    // then is it surely past its last step's painting.
+    ASSERT_TRUE(program_->wait_until(
+        [&] { return bool(shows_location(program_->screen(), held_at, kStreamLength)); }))
+        << program_->screen().dump();
     // A break that comes while the run waits in a read takes effect there.
     program_->send("\x03");
     ASSERT_NO_FATAL_FAILURE(wait_for_prompt(*program_));
