@@ -9,7 +9,7 @@ namespace unitlearn {
 
 void read_parameters(RunState& run) {
   RunParameters& p = run.parameters;
-  LearningParameters& learning = p.learning;
+  LearningParameters& learning = run.engine.parameters;
   run.files.open_for_reading(kParameterFileName, kParameterFileNumber);
   InputFile& file = run.files.input(kParameterFileNumber);
 
@@ -19,13 +19,13 @@ void read_parameters(RunState& run) {
   p.preload_flag = read_number_field(file);
   if (p.preload_flag == 1) {
     p.preload_count = read_number_field(file);
-    run.lexicon.count = p.preload_count;
+    run.engine.lexicon.count = p.preload_count;
     const float bound = p.preload_count;
     for (long i = 1; i <= bound; ++i) {
       // The lexicon's preloaded slots end at 1000.
       if (i > kLexiconSlots) raise_failure(FailureCode::kSubscriptRange);
-      run.lexicon.unit(i) = read_text_field(file);
-      run.lexicon.weight(i) = read_number_field(file);
+      run.engine.lexicon.unit(i) = read_text_field(file);
+      run.engine.lexicon.weight(i) = read_number_field(file);
     }
   }
   p.decay_text = read_text_field(file);
@@ -46,7 +46,7 @@ void read_parameters(RunState& run) {
   }
   run.files.close_file(kParameterFileNumber);
 
-  run.generator.seed = store(value_of_text(p.seed_text));
+  run.engine.generator.seed = store(value_of_text(p.seed_text));
   learning.decay = store(value_of_text(p.decay_text));
   learning.interference = store(value_of_text(p.interference_text));
 }

@@ -3,10 +3,7 @@
 #define UNITLEARN_APP_RUN_STATE_H_
 
 #include "app/run_parameters.h"
-#include "engine/generator.h"
-#include "engine/lexicon.h"
-#include "engine/percept.h"
-#include "engine/stream_window.h"
+#include "engine/engine.h"
 #include "report/learning_curves.h"
 #include "textio/console.h"
 #include "textio/file_set.h"
@@ -26,13 +23,10 @@ struct RunState {
 
   Console& console;
   FileSet files;
-  RunParameters parameters;
-  LehmerGenerator generator;
-  StreamWindow stream;
-  Lexicon lexicon;
-  PerceptScan scan;
+  RunParameters parameters;  // what the parameter file gives beyond the engine's settings
+  Engine engine;             // learning settings, window, generator, scan, lexicon
   LearningCurves curves;
-  float step_count = 0;
+  float step_count = 0;      // steps begun so far
 };
 
 }  // namespace unitlearn
