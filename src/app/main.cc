@@ -8,6 +8,7 @@
 #include "app/run_state.h"
 #include "app/terminal.h"
 #include "textio/console.h"
+#include "textio/host_calls.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/check_point.h"
+#include "textio/host_calls.h"
 
 namespace unitlearn {
 
@@ -28,15 +29,6 @@ int terminal_rows(int fd) {
   struct winsize size;
   if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
   return 25;
-}
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
 }
 
 void ScreenOutput::write(std::string_view bytes) {

@@ -15,10 +15,6 @@ bool is_terminal(int fd);
 // Rows of the terminal on `fd`, or 25 when it cannot tell.
 int terminal_rows(int fd);
 
-// Writes all of `bytes` to `fd`, ignoring failures (nothing can be done
-// about a lost report).
-void write_all(int fd, std::string_view bytes);
-
 // Console output held back so that a run does not spend its time in
 // terminal writes: every step repaints the same two lines, and only the
 // latest painting needs to reach the screen.  A complete painting that a
