@@ -18,6 +18,7 @@ class DriverHooks : public StepHooks {
   void after_begin(const Engine& engine) override {
     show_progress(run_.console, engine.stream.chars_read, run_.parameters.stream_length);
     run_.step_count = store(static_cast<long double>(run_.step_count) + 1);
+    if (run_.observer != nullptr) run_.observer->after_fill(run_);
   }
 
   void after_learning(const Engine& engine) override {
@@ -31,6 +32,7 @@ class DriverHooks : public StepHooks {
       close_checkpoint(run_.curves, p.target_count, engine.stream.chars_read, p.stream_length,
                        run_.step_count);
     }
+    if (run_.observer != nullptr) run_.observer->after_step(run_);
   }
 
  private:

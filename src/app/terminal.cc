@@ -5,7 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "base/check_point.h"
 #include "textio/host_calls.h"
 
 namespace unitlearn {
@@ -73,7 +72,7 @@ void KeyEchoOff::restore() {
   fd_ = -1;
 }
 
-void wait_for_key(int fd, bool discard_typed_ahead_first) {
+void wait_for_key(int fd, bool discard_typed_ahead_first, const RunEvents* events) {
   struct termios saved;
   bool raw = ::tcgetattr(fd, &saved) == 0;
   if (raw) {
@@ -88,10 +87,7 @@ void wait_for_key(int fd, bool discard_typed_ahead_first) {
     unsigned char key[32];
     ssize_t got = ::read(fd, key, sizeof key);
     if (got > 0 || (got < 0 && errno != EINTR) || got == 0) break;
-    if (g_break_requested) {
-      g_break_requested = 0;
-      break;
-    }
+    if (events != nullptr && events->interrupting()) break;
   }
   if (raw) set_modes(fd, TCSANOW, &saved);
 }
