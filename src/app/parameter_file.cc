@@ -24,8 +24,9 @@ void read_parameters(RunState& run) {
     for (long i = 1; i <= bound; ++i) {
       // The lexicon's preloaded slots end at 1000.
       if (i > kLexiconSlots) raise_failure(FailureCode::kSubscriptRange);
-      run.engine.lexicon.unit(i) = read_text_field(file);
-      run.engine.lexicon.weight(i) = read_number_field(file);
+      Text text = read_text_field(file);
+      float weight = read_number_field(file);
+      run.engine.lexicon.set_unit(i, text, weight);
     }
   }
   p.decay_text = read_text_field(file);

@@ -1,48 +1,329 @@
 #include "engine/lexicon.h"
 
-#include <utility>
+#include <bit>
+#include <cmath>
+#include <limits>
 
 #include "base/failure.h"
 #include "base/single.h"
 
 namespace unitlearn {
 
-Lexicon::Lexicon()
-    : units_(static_cast<std::size_t>(kLexiconSlots + 1)),
-      weights_(static_cast<std::size_t>(kLexiconSlots + 1), 0.0f) {}
+namespace {
+
+// A matched text cut at each "/" fills a split table of slots 1 to 20.
+constexpr long kUnitPartSlots = 20;
+
+constexpr float kLargestSingle = std::numeric_limits<float>::max();
+
+// The ordering's sort key of a positive weight in `slot`: keys in
+// increasing order are weights in decreasing order, equal weights by slot.
+// The bits of a positive single grow with its value.
+std::uint64_t order_key(float weight, long slot) {
+  std::uint32_t bits = std::bit_cast<std::uint32_t>(weight);
+  return (static_cast<std::uint64_t>(~bits) << 32) | static_cast<std::uint32_t>(slot);
+}
+
+long slot_of_key(std::uint64_t key) { return static_cast<long>(key & 0xFFFFFFFFu); }
+
+}  // namespace
+
+Lexicon::Lexicon() { make_room(kLexiconSlots); }
 
 void Lexicon::make_room(long slot, const std::source_location& where) {
   if (slot < 0) [[unlikely]] raise_failure(FailureCode::kSubscriptRange, where);
-  if (slot >= static_cast<long>(units_.size())) {
-    units_.resize(static_cast<std::size_t>(slot) + 1);
-    weights_.resize(static_cast<std::size_t>(slot) + 1, 0.0f);
+  std::size_t old_size = weights_.size();
+  std::size_t size = static_cast<std::size_t>(slot) + 1;
+  if (size <= old_size) return;
+  slot_record_.resize(size);
+  weights_.resize(size, 0.0f);
+  changed_.resize(size, 0);
+  records_.resize(size);
+  record_slot_.resize(size);
+  pair_counts_.resize(size, 0);
+  // A new slot holds a new record with an empty text.
+  for (std::size_t k = old_size; k < size; ++k) {
+    slot_record_[k] = static_cast<int>(k);
+    record_slot_[k] = static_cast<long>(k);
+    index(static_cast<int>(k));
   }
+}
+
+void Lexicon::set_unit(long slot, const Text& text, float new_weight,
+                       const std::source_location& where) {
+  std::size_t k = checked(slot, where);
+  retext(slot_record_[k], text);
+  weights_[k] = new_weight;
+  in_order_ = false;
 }
 
 void Lexicon::add_unit(const Text& text, float new_weight) {
   count = store(count + 1.0L);
   long slot = whole(count);
   make_room(slot);
-  unit(slot) = text;
-  weight(slot) = new_weight;
+  retext(slot_record_[static_cast<std::size_t>(slot)], text);
+  weights_[static_cast<std::size_t>(slot)] = new_weight;
+  mark_changed(slot);
 }
 
-void Lexicon::keep(const std::vector<long>& slots) {
-  std::vector<Text> kept_units;
-  std::vector<float> kept_weights;
-  kept_units.reserve(slots.size());
-  kept_weights.reserve(slots.size());
-  for (long slot : slots) {
-    std::size_t i = checked(slot, std::source_location::current());
-    kept_units.push_back(std::move(units_[i]));
-    kept_weights.push_back(weights_[i]);
+void Lexicon::add_to_weight(long slot, float amount, const std::source_location& where) {
+  std::size_t k = checked(slot, where);
+  float sum = store(weights_[k] + static_cast<long double>(amount), where);
+  if (std::bit_cast<std::uint32_t>(sum) != std::bit_cast<std::uint32_t>(weights_[k])) {
+    weights_[k] = sum;
+    mark_changed(slot);
   }
-  make_room(static_cast<long>(slots.size()));
-  for (std::size_t j = 0; j < slots.size(); ++j) {
-    units_[j + 1] = std::move(kept_units[j]);
-    weights_[j + 1] = kept_weights[j];
+}
+
+void Lexicon::lose_everywhere(long last, float amount) {
+  // A loss shared by every unit keeps their order (a >= b gives
+  // a - d >= b - d once rounded), unless it reaches only some of them.
+  if (last != ordered_count_) in_order_ = false;
+  // One rounded single subtraction gives the same single as the extended
+  // difference rounded once, so the loop runs in singles.
+  float* w = weights_.data();
+  bool finite = true;
+  for (long k = 1; k <= last; ++k) {
+    float v = w[k] - amount;
+    w[k] = v;
+    finite &= std::fabs(v) <= kLargestSingle;
   }
-  count = static_cast<float>(slots.size());
+  if (!finite) [[unlikely]] raise_failure(FailureCode::kOverflow);
+}
+
+void Lexicon::visit_postings(int item, long times, long matched, long last) {
+  for (const Posting& p : postings_[static_cast<std::size_t>(item)]) {
+    long slot = record_slot_[static_cast<std::size_t>(p.record)];
+    if (slot < 1 || slot > last || slot == matched) continue;
+    long& pairs = pair_counts_[static_cast<std::size_t>(slot)];
+    if (pairs == 0) touched_.push_back(slot);
+    pairs += times * p.times;
+  }
+}
+
+void Lexicon::interfere(long matched, long last, float amount) {
+  const Record& m =
+      records_[static_cast<std::size_t>(slot_record_[checked(matched, std::source_location::current())])];
+  // Twenty "/" or more: the split would pass the table's last slot.
+  if (m.slashes >= kUnitPartSlots) [[unlikely]] raise_failure(FailureCode::kSubscriptRange);
+  // The part after the last "/" (all of a text without one) meets the
+  // equal items of other texts like any item of the matched text.
+  std::string_view text = m.text;
+  std::size_t slash = text.rfind('/');
+  std::string_view rest = slash == std::string_view::npos ? text : text.substr(slash + 1);
+  int rest_item = items_.find(rest, text_hash(rest));
+  bool rest_counted = false;
+  for (const ItemUse& use : m.items) {
+    long times = use.times;
+    if (use.item == rest_item) {
+      ++times;
+      rest_counted = true;
+    }
+    visit_postings(use.item, times, matched, last);
+  }
+  if (rest_item != TextTable::kNone && !rest_counted) visit_postings(rest_item, 1, matched, last);
+
+  // Every loss of a slot subtracts the same amount, so their order does
+  // not matter; each is rounded on its own.
+  bool finite = true;
+  for (long slot : touched_) {
+    std::size_t k = static_cast<std::size_t>(slot);
+    float w = weights_[k];
+    for (long n = pair_counts_[k]; n > 0; --n) w = w - amount;
+    pair_counts_[k] = 0;
+    finite &= std::fabs(w) <= kLargestSingle;
+    if (std::bit_cast<std::uint32_t>(w) != std::bit_cast<std::uint32_t>(weights_[k])) {
+      weights_[k] = w;
+      mark_changed(slot);
+    }
+  }
+  touched_.clear();
+  if (!finite) [[unlikely]] raise_failure(FailureCode::kOverflow);
+}
+
+void Lexicon::order(long last) {
+  bool known = in_order_;
+  for (long s = ordered_count_ + 1; known && s <= last; ++s) {
+    known = changed_[static_cast<std::size_t>(s)] != 0;
+  }
+  if (known) {
+    order_changed(last);
+  } else {
+    order_all(last);
+  }
+  for (long s : changed_slots_) changed_[static_cast<std::size_t>(s)] = 0;
+  changed_slots_.clear();
+  in_order_ = true;
+  ordered_count_ = static_cast<long>(order_.size());
+  count = static_cast<float>(order_.size());
+}
+
+void Lexicon::order_all(long last) {
+  keys_.clear();
+  dropped_.clear();
+  for (long s = 1; s <= last; ++s) {
+    float w = weights_[static_cast<std::size_t>(s)];
+    if (w > 0) {
+      keys_.push_back(order_key(w, s));
+    } else {
+      dropped_.push_back(s);
+    }
+  }
+  // Keys are distinct (they hold the slot), so any sort gives the order of
+  // a stable sort by weight.
+  std::sort(keys_.begin(), keys_.end());
+  order_.clear();
+  for (std::uint64_t key : keys_) {
+    if (static_cast<long>(order_.size()) < kLexiconKept) {
+      order_.push_back(slot_of_key(key));
+    } else {
+      dropped_.push_back(slot_of_key(key));
+    }
+  }
+  place_order(last);
+}
+
+void Lexicon::order_changed(long last) {
+  // The slots whose weight changed since the last ordering (added units
+  // among them), in the order they take among themselves.
+  keys_.clear();
+  dropped_.clear();
+  for (long s : changed_slots_) {
+    if (s < 1 || s > last) continue;
+    float w = weights_[static_cast<std::size_t>(s)];
+    if (w > 0) {
+      keys_.push_back(order_key(w, s));
+    } else {
+      dropped_.push_back(s);
+    }
+  }
+  std::sort(keys_.begin(), keys_.end());
+
+  // The other slots are still in order: merge the two sequences.  Where
+  // weights are equal the lower slot comes first, as in a stable sort.
+  auto next_unchanged = [&](long s) {
+    while (s <= last && changed_[static_cast<std::size_t>(s)]) ++s;
+    return s;
+  };
+  order_.clear();
+  long s = next_unchanged(1);
+  std::size_t j = 0;
+  while (static_cast<long>(order_.size()) < kLexiconKept) {
+    // Unchanged weights fall along the slots: past the first that is not
+    // positive, none is.
+    bool have_unchanged = s <= last && weights_[static_cast<std::size_t>(s)] > 0;
+    bool have_changed = j < keys_.size();
+    if (have_unchanged && have_changed) {
+      long c = slot_of_key(keys_[j]);
+      float ws = weights_[static_cast<std::size_t>(s)];
+      float wc = weights_[static_cast<std::size_t>(c)];
+      have_unchanged = ws > wc || (ws == wc && s < c);
+      have_changed = !have_unchanged;
+    }
+    if (have_unchanged) {
+      order_.push_back(s);
+      s = next_unchanged(s + 1);
+    } else if (have_changed) {
+      order_.push_back(slot_of_key(keys_[j++]));
+    } else {
+      break;
+    }
+  }
+  for (; s <= last; s = next_unchanged(s + 1)) dropped_.push_back(s);
+  for (; j < keys_.size(); ++j) dropped_.push_back(slot_of_key(keys_[j]));
+  place_order(last);
+}
+
+void Lexicon::place_order(long last) {
+  // Slots 1 to last take the records of order_ and then of dropped_; the
+  // leading slots that keep their record are left alone.
+  long kept = static_cast<long>(order_.size());
+  long first = 1;
+  while (first <= kept && order_[static_cast<std::size_t>(first - 1)] == first) ++first;
+  moved_records_.clear();
+  moved_weights_.clear();
+  for (long k = first; k <= last; ++k) {
+    long from = k <= kept ? order_[static_cast<std::size_t>(k - 1)]
+                          : dropped_[static_cast<std::size_t>(k - kept - 1)];
+    moved_records_.push_back(slot_record_[static_cast<std::size_t>(from)]);
+    moved_weights_.push_back(weights_[static_cast<std::size_t>(from)]);
+  }
+  for (long k = first; k <= last; ++k) {
+    int record = moved_records_[static_cast<std::size_t>(k - first)];
+    slot_record_[static_cast<std::size_t>(k)] = record;
+    weights_[static_cast<std::size_t>(k)] = moved_weights_[static_cast<std::size_t>(k - first)];
+    record_slot_[static_cast<std::size_t>(record)] = k;
+  }
+  // A dropped unit's text leaves the indexes, so that lookups and
+  // interference meet only the units that may count.
+  for (long k = kept + 1; k <= last; ++k) {
+    retext(slot_record_[static_cast<std::size_t>(k)], Text());
+  }
+}
+
+void Lexicon::retext(int record, const Text& text) {
+  if (records_[static_cast<std::size_t>(record)].text == text) return;
+  unindex(record);
+  records_[static_cast<std::size_t>(record)].text.assign(text);
+  index(record);
+}
+
+void Lexicon::index(int record) {
+  Record& rec = records_[static_cast<std::size_t>(record)];
+  bool added = false;
+  int id = texts_.insert(rec.text, text_hash(rec.text), &added);
+  if (texts_.id_limit() > text_first_.size()) text_first_.resize(texts_.id_limit(), -1);
+  rec.text_id = id;
+  rec.prev = -1;
+  rec.next = added ? -1 : text_first_[static_cast<std::size_t>(id)];
+  if (rec.next >= 0) records_[static_cast<std::size_t>(rec.next)].prev = record;
+  text_first_[static_cast<std::size_t>(id)] = record;
+
+  rec.slashes = 0;
+  std::string_view text = rec.text;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '/') continue;
+    ++rec.slashes;
+    std::string_view item = text.substr(start, i - start);
+    start = i + 1;
+    int item_id = items_.insert(item, text_hash(item), &added);
+    if (items_.id_limit() > postings_.size()) postings_.resize(items_.id_limit());
+    std::vector<Posting>& postings = postings_[static_cast<std::size_t>(item_id)];
+    auto use = std::find_if(rec.items.begin(), rec.items.end(),
+                            [item_id](const ItemUse& u) { return u.item == item_id; });
+    if (use != rec.items.end()) {
+      ++use->times;
+      ++postings[static_cast<std::size_t>(use->posting)].times;
+    } else {
+      postings.push_back({record, static_cast<int>(rec.items.size()), 1});
+      rec.items.push_back({item_id, 1, static_cast<int>(postings.size()) - 1});
+    }
+  }
+}
+
+void Lexicon::unindex(int record) {
+  Record& rec = records_[static_cast<std::size_t>(record)];
+  if (rec.prev >= 0) {
+    records_[static_cast<std::size_t>(rec.prev)].next = rec.next;
+  } else {
+    text_first_[static_cast<std::size_t>(rec.text_id)] = rec.next;
+  }
+  if (rec.next >= 0) records_[static_cast<std::size_t>(rec.next)].prev = rec.prev;
+  if (rec.prev < 0 && rec.next < 0) texts_.erase(rec.text_id);
+
+  for (const ItemUse& use : rec.items) {
+    std::vector<Posting>& postings = postings_[static_cast<std::size_t>(use.item)];
+    Posting last = postings.back();
+    postings.pop_back();
+    if (static_cast<std::size_t>(use.posting) < postings.size()) {
+      postings[static_cast<std::size_t>(use.posting)] = last;
+      records_[static_cast<std::size_t>(last.record)].items[static_cast<std::size_t>(last.use)]
+          .posting = use.posting;
+    }
+    if (postings.empty()) items_.erase(use.item);
+  }
+  rec.items.clear();
 }
 
 }  // namespace unitlearn

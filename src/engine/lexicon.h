@@ -1,14 +1,36 @@
 // The lexicon: units (texts of one or more items) with their weights, in
 // slots 1 to `count`.
+//
+// The rules see slots: the unit of slot k and its weight, slot 1 the
+// heaviest after each ordering.  Beneath the slots the lexicon keeps
+// indexes so that a step costs what it changes, not what the lexicon
+// holds:
+//   - every slot's text in a table of texts, with the slots holding each
+//     text (a preloaded lexicon may hold a text in several slots);
+//   - every item of every slot's text (the characters before each "/"),
+//     with the slots whose text holds it and how many times;
+//   - which slots changed weight since the last ordering, so that the next
+//     one moves only those units.
+// Every slot that exists is indexed, also the slots above `count`; the
+// operations below take the last slot their loop reaches and never look
+// past it.
+//
+// Slots 0 to 1000 exist at the start, each with an empty text and weight 0.
+// A copy of a lexicon is a whole separate lexicon.
 #ifndef UNITLEARN_ENGINE_LEXICON_H_
 #define UNITLEARN_ENGINE_LEXICON_H_
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <source_location>
+#include <string_view>
 #include <vector>
 
 #include "base/failure.h"
 #include "base/text.h"
+#include "engine/text_table.h"
 
 namespace unitlearn {
 
@@ -23,47 +45,191 @@ class Lexicon {
   // Slot access, checked (9) against the slots that exist: 0 to 1000 at
   // the start; a step may add units beyond slot 1000 (the ordering at its
   // end cuts the lexicon back to 996 units).
-  Text& unit(long slot, const std::source_location& where = std::source_location::current()) {
-    return units_[checked(slot, where)];
-  }
   const Text& unit(long slot,
                    const std::source_location& where = std::source_location::current()) const {
-    return units_[checked(slot, where)];
-  }
-  float& weight(long slot, const std::source_location& where = std::source_location::current()) {
-    return weights_[checked(slot, where)];
+    return records_[static_cast<std::size_t>(slot_record_[checked(slot, where)])].text;
   }
   float weight(long slot,
                const std::source_location& where = std::source_location::current()) const {
     return weights_[checked(slot, where)];
   }
 
+  // The highest slot that exists.
+  long last_slot() const { return static_cast<long>(weights_.size()) - 1; }
+
   // Makes `slot` exist (for a unit added at count + 1).  A slot below 0
   // fails with 9.
   void make_room(long slot, const std::source_location& where = std::source_location::current());
+
+  // Slot `slot` (checked, 9) holds `text` and `weight`: how a preload or a
+  // test fills the lexicon.  `count` is left as it is.
+  void set_unit(long slot, const Text& text, float weight,
+                const std::source_location& where = std::source_location::current());
 
   // A new unit: count + 1, and that slot (made to exist) holds `text` and
   // `weight`, overwriting what lay there.
   void add_unit(const Text& text, float weight);
 
-  // Slots 1 to slots.size() take the units now held in `slots`, in that
-  // order, and count becomes their number.  Each slot is listed at most
-  // once; what the slots above the new count hold afterwards is unspecified.
-  void keep(const std::vector<long>& slots);
-
   float count = 0;
 
+  // --- What the learning rules are built on. ---
+  //
+  // `last` is the last slot a rule's loop reaches; REQUIRES: last <=
+  // last_slot() (a loop that would run past the slots that exist fails
+  // with 9, which the rule checks with require()).
+
+  // The slots from 1 to `last` that exist, and the failure of a loop over
+  // slots 1 to `last`: 9 when `last` is past the last slot.
+  long existing(long last) const { return std::min(last, last_slot()); }
+  void require(long last,
+               const std::source_location& where = std::source_location::current()) const {
+    if (last > last_slot()) [[unlikely]] raise_failure(FailureCode::kSubscriptRange, where);
+  }
+
+  // weight(slot) + amount, stored as a single (a non-finite sum fails with
+  // 6); `slot` is checked (9).
+  void add_to_weight(long slot, float amount,
+                     const std::source_location& where = std::source_location::current());
+
+  // Every weight of slots 1 to `last` loses `amount`, one rounded
+  // subtraction each; a result that is not finite fails with 6.
+  void lose_everywhere(long last, float amount);
+
+  // Calls visit(slot) for every slot from 1 to `last` whose text equals
+  // `text`, in increasing slot order.  `hash` is text_hash(text).  `visit`
+  // may change weights, not texts.
+  template <typename Visit>
+  void for_each_slot_holding(std::string_view text, std::uint64_t hash, long last,
+                             Visit&& visit) const;
+
+  // Interference after the unit of slot `matched` was taken: every other
+  // slot from 1 to `last` loses `amount` once for each pair of a part of
+  // the matched text and an equal item of its own text.  The parts are the
+  // matched text cut at each "/": its items and what follows the last "/"
+  // (normally nothing, an empty part that meets every empty item).  An item
+  // is closed by a "/": what follows a text's last "/" is no item of it.
+  // Each loss is one rounded subtraction; a result that is not finite fails
+  // with 6.  A matched text of 20 "/" or more fails with 9 first (its parts
+  // would not fit the split table).
+  void interfere(long matched, long last, float amount);
+
+  // Rewrites slots 1 to `last` as the stable order by decreasing weight of
+  // their units with a positive weight, keeps the first 996 of them, and
+  // sets count to their number.  The units dropped go into the slots from
+  // count + 1 to `last` (in no stated order), with their weights.
+  void order(long last);
+
  private:
+  // A unit text and its place in the indexes.  Records never go away: a
+  // slot always holds one, and a record moves between slots only when the
+  // ordering moves its unit.
+  struct ItemUse {
+    int item;     // id in items_
+    int times;    // how many times the text holds the item
+    int posting;  // where this record is in the item's postings
+  };
+  struct Record {
+    Text text;
+    int text_id = TextTable::kNone;
+    int prev = -1;  // records holding the same text
+    int next = -1;
+    long slashes = 0;
+    std::vector<ItemUse> items;  // distinct items, in the text's order
+  };
+  struct Posting {
+    int record;
+    int use;  // index into the record's items
+    int times;
+  };
+
   std::size_t checked(long slot, const std::source_location& where) const {
-    if (slot < 0 || slot >= static_cast<long>(units_.size())) [[unlikely]] {
+    if (slot < 0 || slot >= static_cast<long>(weights_.size())) [[unlikely]] {
       raise_failure(FailureCode::kSubscriptRange, where);
     }
     return static_cast<std::size_t>(slot);
   }
 
-  std::vector<Text> units_;
+  void retext(int record, const Text& text);
+  void unindex(int record);
+  void index(int record);
+  void mark_changed(long slot) {
+    if (!changed_[static_cast<std::size_t>(slot)]) {
+      changed_[static_cast<std::size_t>(slot)] = 1;
+      changed_slots_.push_back(slot);
+    }
+  }
+  void visit_postings(int item, long times, long matched, long last);
+  void order_all(long last);
+  void order_changed(long last);
+  void place_order(long last);
+
+  // By slot.
+  std::vector<int> slot_record_;
   std::vector<float> weights_;
+  std::vector<std::uint8_t> changed_;  // weight changed (other than by decay) since the last ordering
+  std::vector<long> changed_slots_;
+
+  // By record.
+  std::vector<Record> records_;
+  std::vector<long> record_slot_;
+
+  // Texts: the first record holding each (records of one text are linked).
+  TextTable texts_;
+  std::vector<int> text_first_;
+  // Items: the records holding each.
+  TextTable items_;
+  std::vector<std::vector<Posting>> postings_;
+
+  // The ordering's knowledge: while `in_order_` holds, slots 1 to
+  // ordered_count_ were left in order by the last ordering and have
+  // changed since only by a decay of all of them alike or as changed_
+  // records; slots past ordered_count_ were added since.
+  bool in_order_ = false;
+  long ordered_count_ = 0;
+
+  // Working arrays, kept so that a step allocates nothing.
+  std::vector<long> pair_counts_;  // by slot, 0 between uses
+  std::vector<long> touched_;
+  std::vector<std::uint64_t> keys_;
+  std::vector<long> order_;    // the new slot order, as old slots
+  std::vector<long> dropped_;
+  std::vector<int> moved_records_;
+  std::vector<float> moved_weights_;
 };
+
+template <typename Visit>
+void Lexicon::for_each_slot_holding(std::string_view text, std::uint64_t hash, long last,
+                                    Visit&& visit) const {
+  int id = texts_.find(text, hash);
+  if (id == TextTable::kNone) return;
+  int first = text_first_[static_cast<std::size_t>(id)];
+  const Record& head = records_[static_cast<std::size_t>(first)];
+  if (head.next < 0) {  // one record: the usual case
+    long slot = record_slot_[static_cast<std::size_t>(first)];
+    if (slot >= 1 && slot <= last) visit(slot);
+    return;
+  }
+  // Several slots hold the text (a preload may bring duplicates): visit
+  // them in slot order, sorting on the stack unless there are many.
+  constexpr std::size_t kOnStack = 16;
+  std::array<long, kOnStack> few;
+  std::vector<long> many;
+  std::size_t n = 0;
+  for (int r = first; r >= 0; r = records_[static_cast<std::size_t>(r)].next) {
+    long slot = record_slot_[static_cast<std::size_t>(r)];
+    if (slot < 1 || slot > last) continue;
+    if (n < kOnStack) {
+      few[n] = slot;
+    } else {
+      if (n == kOnStack) many.assign(few.begin(), few.end());
+      many.push_back(slot);
+    }
+    ++n;
+  }
+  long* slots = n <= kOnStack ? few.data() : many.data();
+  std::sort(slots, slots + n);
+  for (std::size_t k = 0; k < n; ++k) visit(slots[k]);
+}
 
 }  // namespace unitlearn
 

@@ -1,13 +1,12 @@
 #include "engine/percept.h"
 
-#include <utility>
 
 #include "base/check_point.h"
 #include "base/failure.h"
 #include "base/single.h"
 #include "engine/counted_loop.h"
 #include "engine/lexicon_update.h"
-#include "engine/same_text.h"
+#include "engine/text_table.h"
 
 namespace unitlearn {
 namespace {
@@ -64,10 +63,15 @@ void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items) {
       scan.item_count = store(scan.item_count + 1.0L);
       long k = whole(scan.item_count);
       scan.prefix_end(k) = stream.cursor;
-      Text extended = scan.prefix(k - 1);
-      append(extended, scan.scan_item);
-      append(extended, '/');
-      scan.prefix(k) = std::move(extended);
+      // Built in place: the slot keeps its room from pass to pass.
+      Text& extended = scan.prefix(k);
+      const Text& shorter = scan.prefix(k - 1);
+      if (shorter.size() + scan.scan_item.size() + 1 > kMaxTextLength) [[unlikely]] {
+        raise_failure(FailureCode::kIllegalCall);
+      }
+      extended.assign(shorter);
+      extended += scan.scan_item;
+      extended += '/';
       scan.scan_item.clear();
       // The last "/" before the read-ahead character, or the one before a
       // record's closing "/": nothing after it may be scanned.
@@ -84,19 +88,21 @@ void find_longest_match(PerceptScan& scan, const Lexicon& lexicon, float thresho
   scan.match_found = 0;
   scan.match_index = 0;
   scan.match_length = store(scan.item_count + 1.0L);
+  // Every length looks through slots 1 to count; a count that is never met
+  // (not whole) runs the first look past the last slot.
+  long last = search_end(lexicon.count);
+  lexicon.require(last);
   do {
+    check_break();
     scan.match_length = store(scan.match_length - 1.0L);
     const Text& wanted = scan.prefix(whole(scan.match_length));
-    // Every slot is looked at, so the highest equal strong slot wins.
-    long last = search_end(lexicon.count);
-    for (long slot = 1;; ++slot) {
-      check_break();
-      if (lexicon.weight(slot) > threshold && same_text(lexicon.unit(slot), wanted)) {
+    // Slots come in increasing order, so the highest equal strong slot wins.
+    lexicon.for_each_slot_holding(wanted, text_hash(wanted), last, [&](long slot) {
+      if (lexicon.weight(slot) > threshold) {
         scan.match_found = 1;
         scan.match_index = static_cast<float>(slot);
       }
-      if (slot == last) break;
-    }
+    });
     scan.search_slot = static_cast<float>(last);
   } while (!(scan.match_length == 1 || scan.match_found == 1));
 }

@@ -1,6 +1,7 @@
 #include "engine/stream_window.h"
 
 #include "base/check_point.h"
+#include "base/failure.h"
 #include "base/single.h"
 #include "textio/field_reader.h"
 
@@ -43,7 +44,12 @@ void start_step(StreamWindow& stream) {
 void trim_window(StreamWindow& stream) {
   // A negative count (a cursor past the window) fails with 5.
   long kept = whole(stream.window_length - static_cast<long double>(stream.cursor));
-  stream.window = right(stream.window, kept);
+  if (kept < 0) [[unlikely]] raise_failure(FailureCode::kIllegalCall);
+  // In place, as right() would cut it: the window keeps its room.
+  std::size_t size = stream.window.size();
+  if (static_cast<std::size_t>(kept) < size) {
+    stream.window.erase(0, size - static_cast<std::size_t>(kept));
+  }
 }
 
 void end_record(StreamWindow& stream) {

@@ -1,7 +1,10 @@
 #include "report/learning_curves.h"
 
+#include <algorithm>
+
 #include "base/check_point.h"
 #include "base/single.h"
+#include "engine/text_table.h"
 
 namespace unitlearn {
 
@@ -14,25 +17,39 @@ void create_curve_tables(LearningCurves& curves, float target_count) {
 void accumulate_curves(LearningCurves& curves, float target_count, const Lexicon& lexicon) {
   if (!curves.rows_indexed) {
     for (long i = 1; i <= target_count; ++i) {
-      curves.rows_of_text[curves.targets.at(i)].push_back(i);
+      const Text& text = curves.targets.at(i);
+      auto same = std::find_if(curves.target_rows.begin(), curves.target_rows.end(),
+                               [&text](const LearningCurves::TargetRows& t) { return t.text == text; });
+      if (same == curves.target_rows.end()) {
+        curves.target_rows.push_back({text, text_hash(text), {}});
+        same = curves.target_rows.end() - 1;
+      }
+      same->rows.push_back(i);
     }
     curves.rows_indexed = true;
   }
+  check_break();
+  // The slots j = 1, 2, ... while j <= count.
   const float count = lexicon.count;
+  long last = 0;
+  if (count >= 1) {
+    last = count > static_cast<float>(lexicon.last_slot()) ? lexicon.last_slot() + 1
+                                                            : static_cast<long>(count);
+  }
   long column = whole(curves.curve_column);
   // Each cell takes its slots' weights in slot order, as a loop over the
-  // targets and then the slots would add them.
-  for (long j = 1; j <= count; ++j) {
-    check_break();
-    float weight = lexicon.weight(j);
-    if (!(weight > 1)) continue;
-    auto rows = curves.rows_of_text.find(lexicon.unit(j));
-    if (rows == curves.rows_of_text.end()) continue;
-    for (long i : rows->second) {
-      float& cell = curves.curve.at(i, column);
-      cell = store(static_cast<long double>(cell) + weight);
-    }
+  // slots would add them.
+  for (const LearningCurves::TargetRows& target : curves.target_rows) {
+    lexicon.for_each_slot_holding(target.text, target.hash, lexicon.existing(last), [&](long j) {
+      float weight = lexicon.weight(j);
+      if (!(weight > 1)) return;
+      for (long i : target.rows) {
+        float& cell = curves.curve.at(i, column);
+        cell = store(static_cast<long double>(cell) + weight);
+      }
+    });
   }
+  lexicon.require(last);
 }
 
 namespace {

@@ -3,7 +3,7 @@
 #ifndef UNITLEARN_REPORT_LEARNING_CURVES_H_
 #define UNITLEARN_REPORT_LEARNING_CURVES_H_
 
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 #include "base/table.h"
@@ -20,10 +20,15 @@ struct LearningCurves {
   float curve_column = 0;
   float steps_at_last_checkpoint = 0;
 
-  // The target rows of each target text, made at the first accumulation
-  // (the targets never change), so that a step costs one lookup a unit
-  // rather than one comparison per unit and target.
-  std::unordered_map<Text, std::vector<long>> rows_of_text;
+  // Each distinct target text with its rows, made at the first
+  // accumulation (the targets never change), so that a step costs one
+  // lexicon lookup per distinct target rather than a look at every unit.
+  struct TargetRows {
+    Text text;
+    std::uint64_t hash = 0;
+    std::vector<long> rows;
+  };
+  std::vector<TargetRows> target_rows;
   bool rows_indexed = false;
 };
 

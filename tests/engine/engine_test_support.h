@@ -34,8 +34,7 @@ inline Lexicon make_lexicon(const Entries& entries) {
   for (const Entry& e : entries) {
     ++slot;
     lexicon.make_room(slot);
-    lexicon.unit(slot) = e.text;
-    lexicon.weight(slot) = e.weight;
+    lexicon.set_unit(slot, e.text, e.weight);
   }
   lexicon.count = static_cast<float>(entries.size());
   return lexicon;

@@ -101,8 +101,7 @@ struct EngineRun {
     engine.generator.seed = c.generator_seed;
     for (std::size_t i = 0; i < c.texts.size(); ++i) {
       long slot = static_cast<long>(i) + 1;
-      engine.lexicon.unit(slot) = c.texts[i];
-      engine.lexicon.weight(slot) = c.weights[i];
+      engine.lexicon.set_unit(slot, c.texts[i], c.weights[i]);
     }
     engine.lexicon.count = c.count;
   }

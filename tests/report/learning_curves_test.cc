@@ -21,14 +21,10 @@ class CurvesTest : public ::testing::Test {
 TEST_F(CurvesTest, OnlyWeightsAboveOneOfExactTextsCount) {
   Lexicon lexicon;
   lexicon.count = 4;
-  lexicon.unit(1) = "ab/";
-  lexicon.weight(1) = 1;  // exactly 1: not counted
-  lexicon.unit(2) = "ab/";
-  lexicon.weight(2) = 2.5f;  // a second slot with the text: both add
-  lexicon.unit(3) = "ab";
-  lexicon.weight(3) = 9;
-  lexicon.unit(4) = "ab/";
-  lexicon.weight(4) = 1.25f;
+  lexicon.set_unit(1, "ab/", 1);  // exactly 1: not counted
+  lexicon.set_unit(2, "ab/", 2.5f);  // a second slot with the text: both add
+  lexicon.set_unit(3, "ab", 9);
+  lexicon.set_unit(4, "ab/", 1.25f);
   accumulate_curves(curves_, 2, lexicon);
   EXPECT_EQ(curves_.curve.at(1, 1), 3.75f);
   EXPECT_EQ(curves_.curve.at(2, 1), 3.75f);  // the same text twice: same values

@@ -1,0 +1,69 @@
+#include "engine/text_table.h"
+
+namespace unitlearn {
+
+namespace {
+
+// Room for a full lexicon's texts at under half load, so that a run
+// rarely grows a table.
+constexpr std::size_t kFirstBuckets = 4096;
+
+}  // namespace
+
+TextTable::TextTable() : buckets_(kFirstBuckets, kNone) {}
+
+int TextTable::insert(std::string_view text, std::uint64_t hash, bool* added) {
+  int id = find(text, hash);
+  *added = id == kNone;
+  if (id != kNone) return id;
+  if (2 * (held_ + 1) > buckets_.size()) grow();
+  if (free_ids_.empty()) {
+    id = static_cast<int>(entries_.size());
+    entries_.emplace_back();
+  } else {
+    id = free_ids_.back();
+    free_ids_.pop_back();
+  }
+  Entry& e = entries_[static_cast<std::size_t>(id)];
+  e.text.assign(text);  // keeps the capacity of the id's earlier text
+  e.hash = hash;
+  place(id);
+  ++held_;
+  return id;
+}
+
+void TextTable::erase(int id) {
+  std::size_t mask = buckets_.size() - 1;
+  std::size_t hole = entries_[static_cast<std::size_t>(id)].hash & mask;
+  while (buckets_[hole] != id) hole = (hole + 1) & mask;
+  // Backward shift: move up every later entry of the probe run that may
+  // sit in the hole, so that no lookup meets an empty bucket too early.
+  for (std::size_t next = (hole + 1) & mask; buckets_[next] != kNone; next = (next + 1) & mask) {
+    std::size_t home = entries_[static_cast<std::size_t>(buckets_[next])].hash & mask;
+    bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
+    if (movable) {
+      buckets_[hole] = buckets_[next];
+      hole = next;
+    }
+  }
+  buckets_[hole] = kNone;
+  free_ids_.push_back(id);
+  --held_;
+}
+
+void TextTable::grow() {
+  std::vector<int> old(buckets_.size() * 2, kNone);
+  old.swap(buckets_);
+  for (int id : old) {
+    if (id != kNone) place(id);
+  }
+}
+
+void TextTable::place(int id) {
+  std::size_t mask = buckets_.size() - 1;
+  std::size_t b = entries_[static_cast<std::size_t>(id)].hash & mask;
+  while (buckets_[b] != kNone) b = (b + 1) & mask;
+  buckets_[b] = id;
+}
+
+}  // namespace unitlearn

@@ -1,0 +1,90 @@
+// An interning table: each distinct text held gets a small whole-number id,
+// looked up by its bytes.  The lexicon's indexes (units by text, items by
+// text) are built on it.
+//
+// Ids are dense and reused: an erased id is handed out again by a later
+// insert, so a caller's per-id arrays stay as long as the most texts ever
+// held at once.  Memory grows only with that number, never with the number
+// of inserts.  Copying a table copies its texts and ids.
+#ifndef UNITLEARN_ENGINE_TEXT_TABLE_H_
+#define UNITLEARN_ENGINE_TEXT_TABLE_H_
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "base/text.h"
+
+namespace unitlearn {
+
+// A hash of a text's bytes.  Only the tables use it: no result depends on
+// its values, only on the texts being equal or not.
+inline std::uint64_t text_hash(std::string_view text) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  if (n > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    h = (h ^ word) * 0x94D049BB133111EBull;
+    h ^= h >> 29;
+  }
+  h *= 0xD6E8FEB86659FD93ull;
+  return h ^ (h >> 32);
+}
+
+class TextTable {
+ public:
+  static constexpr int kNone = -1;
+
+  TextTable();
+
+  // The id of `text`, or kNone.  `hash` is text_hash(text).
+  int find(std::string_view text, std::uint64_t hash) const {
+    std::size_t mask = buckets_.size() - 1;
+    for (std::size_t b = hash & mask;; b = (b + 1) & mask) {
+      int id = buckets_[b];
+      if (id == kNone) return kNone;
+      const Entry& e = entries_[static_cast<std::size_t>(id)];
+      if (e.hash == hash && std::string_view(e.text) == text) return id;
+    }
+  }
+
+  // The id of `text`, made when the text is not held yet (`*added` then
+  // true).  `hash` is text_hash(text).
+  int insert(std::string_view text, std::uint64_t hash, bool* added);
+
+  // Drops the text of `id`; the id may be handed out again.
+  // REQUIRES: `id` is held.
+  void erase(int id);
+
+  const Text& text(int id) const { return entries_[static_cast<std::size_t>(id)].text; }
+
+  // One more than the highest id ever handed out: the size for per-id arrays.
+  std::size_t id_limit() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    Text text;
+    std::uint64_t hash = 0;
+  };
+
+  void grow();
+  void place(int id);
+
+  std::vector<int> buckets_;  // open addressing, linear probing; kNone = empty
+  std::vector<Entry> entries_;
+  std::vector<int> free_ids_;
+  std::size_t held_ = 0;
+};
+
+}  // namespace unitlearn
+
+#endif  // UNITLEARN_ENGINE_TEXT_TABLE_H_
