@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/failure.h"
@@ -151,11 +152,9 @@ void Lexicon::order(long last) {
   } else {
     order_all(last);
   }
-  for (long s : changed_slots_) changed_[static_cast<std::size_t>(s)] = 0;
-  changed_slots_.clear();
+  std::fill(changed_.begin(), changed_.end(), 0);
   in_order_ = true;
-  ordered_count_ = static_cast<long>(order_.size());
-  count = static_cast<float>(order_.size());
+  ordered_count_ = static_cast<long>(count);
 }
 
 void Lexicon::order_all(long last) {
@@ -181,57 +180,94 @@ void Lexicon::order_all(long last) {
     }
   }
   place_order(last);
+  count = static_cast<float>(order_.size());
 }
 
+// The slots that are not marked changed hold their units in order.  Each
+// changed unit is moved past its neighbours while a neighbour belongs on
+// its other side: first each to the front as far as it belongs, slot by
+// slot from the front; then each to the back, slot by slot from the back.
+// A move past a neighbour undoes exactly one pair out of order, so the
+// result is the one order by decreasing weight in which equal weights keep
+// their slot order, whatever the moves were; their cost is the distance
+// the units really move.  Slots record_slot_ still gives where each unit
+// was before, which settles equal weights.
 void Lexicon::order_changed(long last) {
-  // The slots whose weight changed since the last ordering (added units
-  // among them), in the order they take among themselves.
-  keys_.clear();
-  dropped_.clear();
-  for (long s : changed_slots_) {
-    if (s < 1 || s > last) continue;
-    float w = weights_[static_cast<std::size_t>(s)];
-    if (w > 0) {
-      keys_.push_back(order_key(w, s));
-    } else {
-      dropped_.push_back(s);
-    }
+  moved_low_ = last + 1;
+  moved_high_ = 0;
+  for (long p = next_changed(1, last); p <= last; p = next_changed(p + 1, last)) {
+    std::size_t k = static_cast<std::size_t>(p);
+    float w = weights_[k];
+    long old_slot = record_slot_[static_cast<std::size_t>(slot_record_[k])];
+    long to = p;
+    while (to > 1 && comes_after(to - 1, w, old_slot)) --to;
+    if (to < p) move_unit(p, to);
   }
-  std::sort(keys_.begin(), keys_.end());
+  for (long p = previous_changed(last); p >= 1; p = previous_changed(p - 1)) {
+    std::size_t k = static_cast<std::size_t>(p);
+    float w = weights_[k];
+    long old_slot = record_slot_[static_cast<std::size_t>(slot_record_[k])];
+    long to = p;
+    while (to < last && !comes_after(to + 1, w, old_slot)) ++to;
+    if (to > p) move_unit(p, to);
+  }
+  for (long k = moved_low_; k <= moved_high_; ++k) {
+    record_slot_[static_cast<std::size_t>(slot_record_[static_cast<std::size_t>(k)])] = k;
+  }
+  // Units of weight 0 or below are last now; drop them and cut at 996.
+  long kept = last;
+  while (kept > 0 && !(weights_[static_cast<std::size_t>(kept)] > 0)) --kept;
+  kept = std::min(kept, kLexiconKept);
+  for (long k = kept + 1; k <= last; ++k) {
+    retext(slot_record_[static_cast<std::size_t>(k)], Text());
+  }
+  count = static_cast<float>(kept);
+}
 
-  // The other slots are still in order: merge the two sequences.  Where
-  // weights are equal the lower slot comes first, as in a stable sort.
-  auto next_unchanged = [&](long s) {
-    while (s <= last && changed_[static_cast<std::size_t>(s)]) ++s;
-    return s;
-  };
-  order_.clear();
-  long s = next_unchanged(1);
-  std::size_t j = 0;
-  while (static_cast<long>(order_.size()) < kLexiconKept) {
-    // Unchanged weights fall along the slots: past the first that is not
-    // positive, none is.
-    bool have_unchanged = s <= last && weights_[static_cast<std::size_t>(s)] > 0;
-    bool have_changed = j < keys_.size();
-    if (have_unchanged && have_changed) {
-      long c = slot_of_key(keys_[j]);
-      float ws = weights_[static_cast<std::size_t>(s)];
-      float wc = weights_[static_cast<std::size_t>(c)];
-      have_unchanged = ws > wc || (ws == wc && s < c);
-      have_changed = !have_unchanged;
-    }
-    if (have_unchanged) {
-      order_.push_back(s);
-      s = next_unchanged(s + 1);
-    } else if (have_changed) {
-      order_.push_back(slot_of_key(keys_[j++]));
-    } else {
-      break;
-    }
+// True when the unit of `slot` belongs after a unit of `weight` that was in
+// `old_slot`: it is lighter, or as heavy and was further back.
+bool Lexicon::comes_after(long slot, float weight, long old_slot) const {
+  float w = weights_[static_cast<std::size_t>(slot)];
+  if (w != weight) return w < weight;
+  return record_slot_[static_cast<std::size_t>(slot_record_[static_cast<std::size_t>(slot)])] >
+         old_slot;
+}
+
+long Lexicon::next_changed(long slot, long last) const {
+  while (slot <= last && !changed_[static_cast<std::size_t>(slot)]) ++slot;
+  return slot;
+}
+
+long Lexicon::previous_changed(long slot) const {
+  while (slot >= 1 && !changed_[static_cast<std::size_t>(slot)]) --slot;
+  return slot;
+}
+
+// The unit of slot `from` goes to slot `to`; the units between move up or
+// down one slot.  Slots only: record_slot_ is brought up to date at the end
+// of the ordering, over the slots from moved_low_ to moved_high_.
+void Lexicon::move_unit(long from, long to) {
+  std::size_t f = static_cast<std::size_t>(from);
+  std::size_t t = static_cast<std::size_t>(to);
+  int record = slot_record_[f];
+  float w = weights_[f];
+  std::uint8_t mark = changed_[f];
+  if (t < f) {
+    std::size_t n = f - t;
+    std::memmove(&slot_record_[t + 1], &slot_record_[t], n * sizeof(int));
+    std::memmove(&weights_[t + 1], &weights_[t], n * sizeof(float));
+    std::memmove(&changed_[t + 1], &changed_[t], n);
+  } else {
+    std::size_t n = t - f;
+    std::memmove(&slot_record_[f], &slot_record_[f + 1], n * sizeof(int));
+    std::memmove(&weights_[f], &weights_[f + 1], n * sizeof(float));
+    std::memmove(&changed_[f], &changed_[f + 1], n);
   }
-  for (; s <= last; s = next_unchanged(s + 1)) dropped_.push_back(s);
-  for (; j < keys_.size(); ++j) dropped_.push_back(slot_of_key(keys_[j]));
-  place_order(last);
+  slot_record_[t] = record;
+  weights_[t] = w;
+  changed_[t] = mark;
+  moved_low_ = std::min(moved_low_, std::min(from, to));
+  moved_high_ = std::max(moved_high_, std::max(from, to));
 }
 
 void Lexicon::place_order(long last) {

@@ -152,22 +152,23 @@ class Lexicon {
   void retext(int record, const Text& text);
   void unindex(int record);
   void index(int record);
-  void mark_changed(long slot) {
-    if (!changed_[static_cast<std::size_t>(slot)]) {
-      changed_[static_cast<std::size_t>(slot)] = 1;
-      changed_slots_.push_back(slot);
-    }
-  }
+  void mark_changed(long slot) { changed_[static_cast<std::size_t>(slot)] = 1; }
   void visit_postings(int item, long times, long matched, long last);
   void order_all(long last);
   void order_changed(long last);
   void place_order(long last);
+  bool comes_after(long slot, float weight, long old_slot) const;
+  long next_changed(long slot, long last) const;
+  long previous_changed(long slot) const;
+  void move_unit(long from, long to);
 
   // By slot.
   std::vector<int> slot_record_;
   std::vector<float> weights_;
-  std::vector<std::uint8_t> changed_;  // weight changed (other than by decay) since the last ordering
-  std::vector<long> changed_slots_;
+  // 1 where the weight changed (other than by a decay of all) or the unit
+  // was added since the last ordering; moves with its unit while the
+  // ordering moves units.
+  std::vector<std::uint8_t> changed_;
 
   // By record.
   std::vector<Record> records_;
@@ -182,8 +183,8 @@ class Lexicon {
 
   // The ordering's knowledge: while `in_order_` holds, slots 1 to
   // ordered_count_ were left in order by the last ordering and have
-  // changed since only by a decay of all of them alike or as changed_
-  // records; slots past ordered_count_ were added since.
+  // changed since only by a decay of all of them alike, or are marked in
+  // changed_; slots past ordered_count_ were added since.
   bool in_order_ = false;
   long ordered_count_ = 0;
 
@@ -195,6 +196,8 @@ class Lexicon {
   std::vector<long> dropped_;
   std::vector<int> moved_records_;
   std::vector<float> moved_weights_;
+  long moved_low_ = 0;  // the slots an ordering moved units between
+  long moved_high_ = 0;
 };
 
 template <typename Visit>
