@@ -37,6 +37,12 @@ inline float quotient(long double a, long double b,
 // 32,767 fails with 6.
 inline int whole(long double value,
                  const std::source_location& where = std::source_location::current()) {
+  // A whole value in range, the usual case, needs no rounding: it converts
+  // exactly to double and back.
+  if (value >= -32768.0L && value <= 32767.0L) {
+    int exact = static_cast<int>(static_cast<double>(value));
+    if (static_cast<long double>(exact) == value) return exact;
+  }
   // The default rounding mode rounds halves to even.
   long double rounded = std::nearbyint(value);
   if (!(rounded >= -32768.0L && rounded <= 32767.0L)) [[unlikely]] {

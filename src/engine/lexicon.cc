@@ -81,13 +81,27 @@ void Lexicon::lose_everywhere(long last, float amount) {
   // a - d >= b - d once rounded), unless it reaches only some of them.
   if (last != ordered_count_) in_order_ = false;
   // One rounded single subtraction gives the same single as the extended
-  // difference rounded once, so the loop runs in singles.
+  // difference rounded once, so the loop runs in singles, four at a time.
+  using Singles = float __attribute__((vector_size(16)));
+  using Bits = std::int32_t __attribute__((vector_size(16)));
+  constexpr std::int32_t kExponent = 0x7F800000;  // all ones: not finite
   float* w = weights_.data();
-  bool finite = true;
-  for (long k = 1; k <= last; ++k) {
-    float v = w[k] - amount;
-    w[k] = v;
-    finite &= std::fabs(v) <= kLargestSingle;
+  const Singles loss = {amount, amount, amount, amount};
+  Bits not_finite = {0, 0, 0, 0};
+  long k = 1;
+  for (; k + 3 <= last; k += 4) {
+    Singles v;
+    std::memcpy(&v, w + k, sizeof v);
+    v -= loss;
+    std::memcpy(w + k, &v, sizeof v);
+    Bits bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    not_finite |= (bits & kExponent) == kExponent;
+  }
+  bool finite = (not_finite[0] | not_finite[1] | not_finite[2] | not_finite[3]) == 0;
+  for (; k <= last; ++k) {
+    w[k] -= amount;
+    finite &= std::fabs(w[k]) <= kLargestSingle;
   }
   if (!finite) [[unlikely]] raise_failure(FailureCode::kOverflow);
 }
@@ -190,12 +204,15 @@ void Lexicon::order_all(long last) {
 // A move past a neighbour undoes exactly one pair out of order, so the
 // result is the one order by decreasing weight in which equal weights keep
 // their slot order, whatever the moves were; their cost is the distance
-// the units really move.  Slots record_slot_ still gives where each unit
-// was before, which settles equal weights.
+// the units really move.  The units added since the last ordering, past
+// all others, then go each where it belongs in the order reached, found by
+// halving.  Until the end record_slot_ gives where each unit was before,
+// which settles equal weights.
 void Lexicon::order_changed(long last) {
   moved_low_ = last + 1;
   moved_high_ = 0;
-  for (long p = next_changed(1, last); p <= last; p = next_changed(p + 1, last)) {
+  long held = std::min(last, ordered_count_);
+  for (long p = next_changed(1, held); p <= held; p = next_changed(p + 1, held)) {
     std::size_t k = static_cast<std::size_t>(p);
     float w = weights_[k];
     long old_slot = record_slot_[static_cast<std::size_t>(slot_record_[k])];
@@ -203,13 +220,27 @@ void Lexicon::order_changed(long last) {
     while (to > 1 && comes_after(to - 1, w, old_slot)) --to;
     if (to < p) move_unit(p, to);
   }
-  for (long p = previous_changed(last); p >= 1; p = previous_changed(p - 1)) {
+  for (long p = previous_changed(held); p >= 1; p = previous_changed(p - 1)) {
     std::size_t k = static_cast<std::size_t>(p);
     float w = weights_[k];
     long old_slot = record_slot_[static_cast<std::size_t>(slot_record_[k])];
     long to = p;
-    while (to < last && !comes_after(to + 1, w, old_slot)) ++to;
+    while (to < held && !comes_after(to + 1, w, old_slot)) ++to;
     if (to > p) move_unit(p, to);
+  }
+  for (long p = held + 1; p <= last; ++p) {
+    float w = weights_[static_cast<std::size_t>(p)];
+    long low = 1;
+    long high = p;  // the first slot before p whose unit comes after, or p
+    while (low < high) {
+      long middle = low + (high - low) / 2;
+      if (comes_after(middle, w, p)) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    if (low < p) move_unit(p, low);
   }
   for (long k = moved_low_; k <= moved_high_; ++k) {
     record_slot_[static_cast<std::size_t>(slot_record_[static_cast<std::size_t>(k)])] = k;
@@ -233,13 +264,36 @@ bool Lexicon::comes_after(long slot, float weight, long old_slot) const {
          old_slot;
 }
 
+// The marks are looked at eight at a time where they are all clear.
 long Lexicon::next_changed(long slot, long last) const {
-  while (slot <= last && !changed_[static_cast<std::size_t>(slot)]) ++slot;
+  while (slot <= last) {
+    if (slot + 8 <= last + 1) {
+      std::uint64_t marks;
+      std::memcpy(&marks, &changed_[static_cast<std::size_t>(slot)], 8);
+      if (marks == 0) {
+        slot += 8;
+        continue;
+      }
+    }
+    if (changed_[static_cast<std::size_t>(slot)]) return slot;
+    ++slot;
+  }
   return slot;
 }
 
 long Lexicon::previous_changed(long slot) const {
-  while (slot >= 1 && !changed_[static_cast<std::size_t>(slot)]) --slot;
+  while (slot >= 1) {
+    if (slot >= 8) {
+      std::uint64_t marks;
+      std::memcpy(&marks, &changed_[static_cast<std::size_t>(slot - 7)], 8);
+      if (marks == 0) {
+        slot -= 8;
+        continue;
+      }
+    }
+    if (changed_[static_cast<std::size_t>(slot)]) return slot;
+    --slot;
+  }
   return slot;
 }
 
@@ -252,16 +306,34 @@ void Lexicon::move_unit(long from, long to) {
   int record = slot_record_[f];
   float w = weights_[f];
   std::uint8_t mark = changed_[f];
+  // Most moves are of a slot or two, where a call costs more than the copy.
+  constexpr std::size_t kShortMove = 16;
   if (t < f) {
     std::size_t n = f - t;
-    std::memmove(&slot_record_[t + 1], &slot_record_[t], n * sizeof(int));
-    std::memmove(&weights_[t + 1], &weights_[t], n * sizeof(float));
-    std::memmove(&changed_[t + 1], &changed_[t], n);
+    if (n <= kShortMove) {
+      for (std::size_t k = f; k > t; --k) {
+        slot_record_[k] = slot_record_[k - 1];
+        weights_[k] = weights_[k - 1];
+        changed_[k] = changed_[k - 1];
+      }
+    } else {
+      std::memmove(&slot_record_[t + 1], &slot_record_[t], n * sizeof(int));
+      std::memmove(&weights_[t + 1], &weights_[t], n * sizeof(float));
+      std::memmove(&changed_[t + 1], &changed_[t], n);
+    }
   } else {
     std::size_t n = t - f;
-    std::memmove(&slot_record_[f], &slot_record_[f + 1], n * sizeof(int));
-    std::memmove(&weights_[f], &weights_[f + 1], n * sizeof(float));
-    std::memmove(&changed_[f], &changed_[f + 1], n);
+    if (n <= kShortMove) {
+      for (std::size_t k = f; k < t; ++k) {
+        slot_record_[k] = slot_record_[k + 1];
+        weights_[k] = weights_[k + 1];
+        changed_[k] = changed_[k + 1];
+      }
+    } else {
+      std::memmove(&slot_record_[f], &slot_record_[f + 1], n * sizeof(int));
+      std::memmove(&weights_[f], &weights_[f + 1], n * sizeof(float));
+      std::memmove(&changed_[f], &changed_[f + 1], n);
+    }
   }
   slot_record_[t] = record;
   weights_[t] = w;
