@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "natural_stream.h"
+#include "textio/exact_number_format.h"
 #include "textio/number_format.h"
 #include "textio/output_file.h"
 #include "textio/writer.h"
@@ -189,11 +190,37 @@ std::vector<float> trace_numbers() {
   return values;
 }
 
-void BM_FormatNumber_Exact(benchmark::State& state) {
+// The form into a caller's buffer: what the writer uses.
+void BM_FormatNumber_Fast(benchmark::State& state) {
+  const std::vector<float> values = trace_numbers();
+  char form[kMaxNumberFormLength];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(format_number_into(values[i], form));
+    benchmark::ClobberMemory();
+    if (++i == values.size()) i = 0;
+  }
+}
+BENCHMARK(BM_FormatNumber_Fast);
+
+// The form as a text (the console's way).
+void BM_FormatNumber_Text(benchmark::State& state) {
   const std::vector<float> values = trace_numbers();
   std::size_t i = 0;
   for (auto _ : state) {
     Text form = format_number(values[i]);
+    benchmark::DoNotOptimize(form);
+    if (++i == values.size()) i = 0;
+  }
+}
+BENCHMARK(BM_FormatNumber_Text);
+
+// The big-number form, the fast one's fallback and reference.
+void BM_FormatNumber_Exact(benchmark::State& state) {
+  const std::vector<float> values = trace_numbers();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    Text form = format_number_exact(values[i]);
     benchmark::DoNotOptimize(form);
     if (++i == values.size()) i = 0;
   }
