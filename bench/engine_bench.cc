@@ -5,12 +5,8 @@
 #include <random>
 #include <string>
 
-#include "engine/generator.h"
-#include "engine/lexicon.h"
+#include "engine/engine.h"
 #include "engine/lexicon_order.h"
-#include "engine/lexicon_update.h"
-#include "engine/percept.h"
-#include "engine/stream_window.h"
 
 namespace unitlearn {
 namespace {
@@ -55,26 +51,20 @@ LearningParameters parameters() {
 
 void BM_Step(benchmark::State& state) {
   const Lexicon start = make_lexicon(static_cast<int>(state.range(0)));
-  const LearningParameters p = parameters();
   std::mt19937 random(7);
   std::string record = random_unit(random, 30) + "/";
-  LehmerGenerator generator;
-  generator.seed = 12345;
-  generator.modulus = kGeneratorModulus;
-  PerceptScan scan;
+  Engine engine;
+  engine.parameters = parameters();
+  engine.generator.seed = 12345;
   for (auto _ : state) {
     state.PauseTiming();
-    Lexicon lexicon = start;
-    StreamWindow stream;
-    stream.window = record;
+    engine.lexicon = start;
+    engine.stream = StreamWindow();
+    engine.stream.window = record;
+    start_step(engine.stream);
     state.ResumeTiming();
-    start_step(stream);
-    apply_decay(lexicon, p.decay);
-    draw_percept_size(generator, p.min_units, p.max_units);
-    form_percept(scan, stream, lexicon, p, generator.percept_size);
-    learn_full_percept(scan, lexicon, p);
-    order_lexicon(lexicon);
-    benchmark::DoNotOptimize(lexicon.count);
+    learn_step(engine);
+    benchmark::DoNotOptimize(engine.lexicon.count);
   }
 }
 BENCHMARK(BM_Step)->Arg(100)->Arg(250)->Arg(500)->Arg(996);

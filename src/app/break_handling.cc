@@ -1,95 +1,63 @@
 #include "app/break_handling.h"
 
+#include <atomic>
 #include <csignal>
-#include <sys/time.h>
 #include <utility>
 
 #include "app/terminal.h"
-#include "base/check_point.h"
 
 namespace unitlearn {
 
 namespace {
 
-int g_key_fd = -1;
-std::function<void()> g_before_wait;
-std::function<void()> g_refresh;
-volatile std::sig_atomic_t g_refresh_requested = 0;
+// The program's run, for the signal handlers: set by install_break_handling
+// (from main, once, before the handlers exist), read by the handlers only.
+std::atomic<RunEvents*> g_signal_events{nullptr};
+static_assert(std::atomic<RunEvents*>::is_always_lock_free, "read from signal handlers");
 
-constexpr long kRefreshMicroseconds = 40000;
-
-extern "C" void on_break_signal(int) { request_break(); }
-extern "C" void on_pause_signal(int) { request_pause(); }
-extern "C" void on_refresh_timer(int) {
-  g_refresh_requested = 1;
-  g_event_pending = 1;
+extern "C" void on_break_signal(int) {
+  if (RunEvents* events = g_signal_events.load()) events->request_break();
 }
-
-void service_events() {
-  g_event_pending = 0;
-  if (g_refresh_requested) {
-    g_refresh_requested = 0;
-    if (g_refresh) g_refresh();
-  }
-  if (g_pause_requested) {
-    g_pause_requested = 0;
-    // A break that came with the pause, or while it waits, ends the pause
-    // only.
-    g_break_requested = 0;
-    if (g_key_fd >= 0) {
-      if (g_before_wait) g_before_wait();
-      wait_for_key(g_key_fd, false);
-    }
-    g_break_requested = 0;
-    return;
-  }
-  if (g_break_requested) {
-    g_break_requested = 0;
-    if (g_key_fd >= 0) discard_typed_ahead(g_key_fd);
-    throw BreakRequest{};
-  }
+extern "C" void on_stop_signal(int) {
+  if (RunEvents* events = g_signal_events.load()) events->request_stop();
 }
-
-void install(int signal_number, void (*handler)(int)) {
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a key wait must return when a break arrives; every
-  // other read and write retries on EINTR.
-  action.sa_flags = 0;
-  ::sigaction(signal_number, &action, nullptr);
-}
-
-void set_refresh_timer(long microseconds) {
-  struct itimerval timer = {};
-  timer.it_interval.tv_usec = microseconds;
-  timer.it_value.tv_usec = microseconds;
-  ::setitimer(ITIMER_REAL, &timer, nullptr);
+extern "C" void on_pause_signal(int) {
+  if (RunEvents* events = g_signal_events.load()) events->request_pause();
 }
 
 }  // namespace
 
-void start_screen_refresh(std::function<void()> refresh) {
-  g_refresh = std::move(refresh);
-  install(SIGALRM, on_refresh_timer);
-  set_refresh_timer(kRefreshMicroseconds);
+RunEvents* signal_events() { return g_signal_events.load(); }
+
+void install_signal(int signal_number, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a key wait must return when a break arrives; every
+  // other read and write retries on EINTR (textio/host_calls.h).
+  action.sa_flags = 0;
+  ::sigaction(signal_number, &action, nullptr);
 }
 
-void stop_screen_refresh() {
-  set_refresh_timer(0);
-  g_refresh = nullptr;
-}
-
-void install_break_handling(int key_fd, std::function<void()> before_wait) {
-  g_key_fd = key_fd;
-  g_before_wait = std::move(before_wait);
-  set_event_service(service_events);
-  install(SIGINT, on_break_signal);
-  install(SIGTERM, on_break_signal);
-  install(SIGTSTP, on_pause_signal);
+void install_break_handling(RunEvents& events, int key_fd, std::function<void()> before_wait,
+                            std::function<void()> refresh) {
+  RunEvents::Hooks hooks;
+  hooks.refresh = std::move(refresh);
+  if (key_fd >= 0) {
+    hooks.pause_wait = [key_fd, &events, before_wait = std::move(before_wait)] {
+      if (before_wait) before_wait();
+      wait_for_key(key_fd, false, &events);
+    };
+    hooks.before_break = [key_fd] { discard_typed_ahead(key_fd); };
+  }
+  events.set_hooks(std::move(hooks));
+  g_signal_events.store(&events);
+  install_signal(SIGINT, on_break_signal);
+  install_signal(SIGTERM, on_stop_signal);
+  install_signal(SIGTSTP, on_pause_signal);
   // A closed pipe on standard output must not kill the run before its files
   // are closed.
-  install(SIGPIPE, SIG_IGN);
+  install_signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace unitlearn

@@ -4,10 +4,12 @@
 
 #include "app/break_handling.h"
 #include "app/program_ending.h"
-#include "app/run_driver.h"
-#include "app/run_state.h"
+#include "app/run_session.h"
+#include "app/screen_refresh.h"
 #include "app/terminal.h"
 #include "textio/console.h"
+#include "textio/file_host.h"
+#include "textio/host_calls.h"
 
 namespace {
 
@@ -55,19 +57,22 @@ int main(int argc, char** argv) {
   });
 
   const bool keys_from_terminal = is_terminal(kStandardInput);
-  KeyEchoOff quiet_keys(keys_from_terminal ? kStandardInput : -1);
-  install_break_handling(keys_from_terminal ? kStandardInput : -1,
+  const int key_fd = keys_from_terminal ? kStandardInput : -1;
+  KeyEchoOff quiet_keys(key_fd);
+  // The signal handlers may fire until the process is gone: the events
+  // live as long.
+  static RunEvents events;
+  install_break_handling(events, key_fd, [&screen] { screen.flush(); },
                          [&screen] { screen.flush(); });
-  if (screen_is_terminal) start_screen_refresh([&screen] { screen.flush(); });
+  if (screen_is_terminal) start_screen_refresh();
 
-  RunState state(console);
   EndingIO io;
   io.write_output = [](std::string_view bytes) { write_all(kStandardOutput, bytes); };
   io.flush_console = [&screen] { screen.flush(); };
   io.console_input_output = keys_from_terminal && is_terminal(kStandardOutput);
-  io.wait_for_key = [] { wait_for_key(kStandardInput, true); };
+  io.wait_for_key = [] { wait_for_key(kStandardInput, true, &events); };
 
-  int status = run_and_end(state.files, io, [&state] { run(state); });
+  int status = run_session(working_directory_host(), console, events, io);
   stop_screen_refresh();
 
   // Leave the user's shell in its own colours and modes; the last progress

@@ -2,72 +2,60 @@
 
 #include "app/parameter_file.h"
 #include "app/progress.h"
-#include "base/check_point.h"
 #include "base/single.h"
-#include "engine/lexicon_order.h"
-#include "engine/lexicon_update.h"
 #include "report/result_file.h"
 
 namespace unitlearn {
 
 namespace {
 
-bool loop_test(const RunState& run) {
-  return run.stream.chars_read < run.parameters.stream_length && run.stream.record_ended == 0;
-}
+// The driver's own duties between the engine's phases: progress, the step
+// count, the trace record and the curves.
+class DriverHooks : public StepHooks {
+ public:
+  explicit DriverHooks(RunState& run) : run_(run) {}
+
+  void after_begin(const Engine& engine) override {
+    show_progress(run_.console, engine.stream.chars_read, run_.parameters.stream_length);
+    run_.step_count = store(static_cast<long double>(run_.step_count) + 1);
+    if (run_.observer != nullptr) run_.observer->after_fill(run_);
+  }
+
+  void after_learning(const Engine& engine) override {
+    const RunParameters& p = run_.parameters;
+    if (p.report_mode == 1) {
+      write_trace_record(run_.files.output(kResultFileNumber), run_.step_count, engine.stream,
+                         engine.generator.percept_size, engine.scan, engine.lexicon);
+    }
+    if (p.target_count > 0) {
+      accumulate_curves(run_.curves, p.target_count, engine.lexicon);
+      close_checkpoint(run_.curves, p.target_count, engine.stream.chars_read, p.stream_length,
+                       run_.step_count);
+    }
+    if (run_.observer != nullptr) run_.observer->after_step(run_);
+  }
+
+ private:
+  RunState& run_;
+};
 
 }  // namespace
-
-bool run_step(RunState& run) {
-  const RunParameters& p = run.parameters;
-  check_break();
-  fill_window(run.stream, run.files.input(kDataFileNumber));
-  start_step(run.stream);
-  show_progress(run.console, run.stream.chars_read, p.stream_length);
-  apply_decay(run.lexicon, p.learning.decay);
-  run.step_count = store(static_cast<long double>(run.step_count) + 1);
-  draw_percept_size(run.generator, p.learning.min_units, p.learning.max_units);
-  form_percept(run.scan, run.stream, run.lexicon, p.learning, run.generator.percept_size);
-  learn_full_percept(run.scan, run.lexicon, p.learning);
-  order_lexicon(run.lexicon);
-  if (p.report_mode == 1) {
-    write_trace_record(run.files.output(kResultFileNumber), run.step_count, run.stream,
-                       run.generator.percept_size, run.scan, run.lexicon);
-  }
-  if (p.target_count > 0) {
-    accumulate_curves(run.curves, p.target_count, run.lexicon);
-    close_checkpoint(run.curves, p.target_count, run.stream.chars_read, p.stream_length,
-                     run.step_count);
-  }
-  check_break();
-  long double remaining =
-      static_cast<long double>(run.stream.window_length) - run.stream.cursor;
-  trim_window(run.stream);
-  if (remaining >= 2) return true;
-  end_record(run.stream);
-  return false;
-}
 
 void run(RunState& run) {
   RunParameters& p = run.parameters;
   run.curves.curve_column = 1;
   read_parameters(run);
-  run.generator.modulus = kGeneratorModulus;
   run.files.open_for_writing(kResultFileName, kResultFileNumber);
   run.files.open_for_reading(p.data_file, kDataFileNumber);
   prepare_console(run.console);
 
-  while (true) {
-    check_break();
-    if (!loop_test(run)) break;
-    while (run_step(run)) {
-    }
-  }
+  DriverHooks hooks(run);
+  run_steps(run.engine, run.files.input(kDataFileNumber), p.stream_length, hooks);
 
   if (p.target_count > 0) close_last_column(run.curves, p.target_count, run.step_count);
   run.files.close_file(kDataFileNumber);
   OutputFile& result = run.files.output(kResultFileNumber);
-  if (p.report_mode == 2) write_final_lexicon(result, run.lexicon);
+  if (p.report_mode == 2) write_final_lexicon(result, run.engine.lexicon);
   write_curves_block(result, p.target_count, run.curves);
   run.files.close_file(kResultFileNumber);
 }

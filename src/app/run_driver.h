@@ -10,10 +10,6 @@ namespace unitlearn {
 // failure is raised to the caller, which ends the program.
 void run(RunState& run);
 
-// One step.  Returns true when two or more characters remain in the window,
-// so that the next step follows at once, without the loop test.
-bool run_step(RunState& run);
-
 }  // namespace unitlearn
 
 #endif  // UNITLEARN_APP_RUN_DRIVER_H_

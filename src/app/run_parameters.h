@@ -1,9 +1,9 @@
-// The settings of a run, as the parameter file gives them.
+// The settings of a run that the parameter file gives beyond the learning
+// engine's own (which go straight into the engine).
 #ifndef UNITLEARN_APP_RUN_PARAMETERS_H_
 #define UNITLEARN_APP_RUN_PARAMETERS_H_
 
 #include "base/text.h"
-#include "engine/learning_parameters.h"
 
 namespace unitlearn {
 
@@ -17,9 +17,6 @@ struct RunParameters {
   Text interference_text;
   float stream_length = 0;
   float target_count = 0;
-  // min_units to threshold as read; decay and interference derived from
-  // their texts once the file is closed.
-  LearningParameters learning;
 };
 
 }  // namespace unitlearn

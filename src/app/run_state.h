@@ -3,10 +3,7 @@
 #define UNITLEARN_APP_RUN_STATE_H_
 
 #include "app/run_parameters.h"
-#include "engine/generator.h"
-#include "engine/lexicon.h"
-#include "engine/percept.h"
-#include "engine/stream_window.h"
+#include "engine/engine.h"
 #include "report/learning_curves.h"
 #include "textio/console.h"
 #include "textio/file_set.h"
@@ -21,18 +18,35 @@ inline constexpr long kResultFileNumber = 3;
 inline constexpr const char* kParameterFileName = "prm98.tmp";
 inline constexpr const char* kResultFileName = "resp98.tmp";
 
-struct RunState {
-  explicit RunState(Console& run_console) : console(run_console) {}
+class RunState;
+
+// What a caller may follow of a run besides its files.  Both calls come on
+// the run's thread; they may read the run but not change it.  An exception
+// thrown from them ends the run (files closed as after a break) and goes on
+// to the caller of the run.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // After each step's fill, where the progress lines are shown.
+  virtual void after_fill(const RunState&) {}
+  // After each step's ordering, where the trace record is written.
+  virtual void after_step(const RunState&) {}
+};
+
+class RunState {
+ public:
+  // `run_console`, `run_files` and `run_observer` (if any) must outlive the
+  // state.
+  RunState(Console& run_console, FileSet& run_files, RunObserver* run_observer = nullptr)
+      : console(run_console), files(run_files), observer(run_observer) {}
 
   Console& console;
-  FileSet files;
-  RunParameters parameters;
-  LehmerGenerator generator;
-  StreamWindow stream;
-  Lexicon lexicon;
-  PerceptScan scan;
+  FileSet& files;
+  RunObserver* observer;
+  RunParameters parameters;  // what the parameter file gives beyond the engine's settings
+  Engine engine;             // learning settings, window, generator, scan, lexicon
   LearningCurves curves;
-  float step_count = 0;
+  float step_count = 0;      // steps begun so far
 };
 
 }  // namespace unitlearn

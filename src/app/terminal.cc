@@ -5,7 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "base/check_point.h"
+#include "textio/host_calls.h"
 
 namespace unitlearn {
 
@@ -28,15 +28,6 @@ int terminal_rows(int fd) {
   struct winsize size;
   if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
   return 25;
-}
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
 }
 
 void ScreenOutput::write(std::string_view bytes) {
@@ -81,7 +72,7 @@ void KeyEchoOff::restore() {
   fd_ = -1;
 }
 
-void wait_for_key(int fd, bool discard_typed_ahead_first) {
+void wait_for_key(int fd, bool discard_typed_ahead_first, const RunEvents* events) {
   struct termios saved;
   bool raw = ::tcgetattr(fd, &saved) == 0;
   if (raw) {
@@ -96,10 +87,7 @@ void wait_for_key(int fd, bool discard_typed_ahead_first) {
     unsigned char key[32];
     ssize_t got = ::read(fd, key, sizeof key);
     if (got > 0 || (got < 0 && errno != EINTR) || got == 0) break;
-    if (g_break_requested) {
-      g_break_requested = 0;
-      break;
-    }
+    if (events != nullptr && events->interrupting()) break;
   }
   if (raw) set_modes(fd, TCSANOW, &saved);
 }

@@ -4,6 +4,8 @@
 
 #include <termios.h>
 
+#include "base/run_events.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -14,10 +16,6 @@ bool is_terminal(int fd);
 
 // Rows of the terminal on `fd`, or 25 when it cannot tell.
 int terminal_rows(int fd);
-
-// Writes all of `bytes` to `fd`, ignoring failures (nothing can be done
-// about a lost report).
-void write_all(int fd, std::string_view bytes);
 
 // Console output held back so that a run does not spend its time in
 // terminal writes: every step repaints the same two lines, and only the
@@ -53,9 +51,10 @@ class ScreenOutput {
 
 // Waits for one key on the terminal `fd`, not echoed and consumed (a key
 // that sends several bytes is consumed whole).  When `discard_typed_ahead`
-// is set, keys typed before the call are dropped first.  A break request
-// (SIGINT) during the wait ends it; the request is cleared.
-void wait_for_key(int fd, bool discard_typed_ahead);
+// is set, keys typed before the call are dropped first.  A break or a stop
+// request on `events` (if any) during the wait ends it; the request stays
+// for its owner to act on.
+void wait_for_key(int fd, bool discard_typed_ahead, const RunEvents* events);
 
 // Drops keys typed ahead on the terminal `fd`.
 void discard_typed_ahead(int fd);

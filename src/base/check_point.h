@@ -1,37 +1,41 @@
-// Check points: where the run notices a break or a pause request.
+// Check points: where a run notices its events (see run_events.h).
 //
-// The signal handlers only set flags; the run tests one flag before each of
-// its elementary actions (loop passes, reads, writes) and acts on the event
-// there, so at most one such action passes between a request and its effect.
+// Requests only set flags; the run tests them before each of its elementary
+// actions (loop passes, reads, writes) and acts on them there.  Each thread
+// runs at most one run at a time; the run's events are the thread's current
+// events while it goes on (ActiveRunEvents), so that runs on other threads
+// are never touched.  With no current events a check point does nothing.
 #ifndef UNITLEARN_BASE_CHECK_POINT_H_
 #define UNITLEARN_BASE_CHECK_POINT_H_
 
-#include <csignal>
+#include "base/run_events.h"
 
 namespace unitlearn {
 
-// Nonzero while a break or pause request waits for the next check point.
-extern volatile std::sig_atomic_t g_event_pending;
-extern volatile std::sig_atomic_t g_break_requested;
-extern volatile std::sig_atomic_t g_pause_requested;
-
-// What a break request throws from a check point; handled at the top.
-struct BreakRequest {};
-
-// Called at a check point when an event is pending.  The default throws
-// BreakRequest for a break and ignores a pause; the program installs its
-// own, which also waits for a key on a pause.
-using EventService = void (*)();
-void set_event_service(EventService service);
-void service_pending_events();
+// The events of the run on this thread, or nullptr.  Only ActiveRunEvents
+// changes it.
+extern thread_local constinit RunEvents* t_current_run_events;
 
 inline void check_break() {
-  if (g_event_pending) [[unlikely]] service_pending_events();
+  RunEvents* events = t_current_run_events;
+  if (events != nullptr && events->pending()) [[unlikely]] events->service();
 }
 
-// Sets the flags as the signal handlers do (async-signal-safe).
-void request_break();
-void request_pause();
+// Makes `events` the thread's current events for the guard's lifetime, and
+// restores the previous ones after (a run started from inside another run's
+// callback gets its own events).
+class ActiveRunEvents {
+ public:
+  explicit ActiveRunEvents(RunEvents& events) : previous_(t_current_run_events) {
+    t_current_run_events = &events;
+  }
+  ~ActiveRunEvents() { t_current_run_events = previous_; }
+  ActiveRunEvents(const ActiveRunEvents&) = delete;
+  ActiveRunEvents& operator=(const ActiveRunEvents&) = delete;
+
+ private:
+  RunEvents* previous_;
+};
 
 }  // namespace unitlearn
 

@@ -108,6 +108,7 @@ void reset_window_done(PerceptScan& scan) {
 void form_percept(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
                   const LearningParameters& parameters, float percept_size) {
   scan.percept_text.clear();
+  scan.unit_ends.clear();
   scan.units_taken = 0;
   scan.window_done = 0;
   do {
@@ -128,6 +129,7 @@ void form_percept(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
     } else {
       learn_single_item(scan, stream, lexicon, parameters);
     }
+    scan.unit_ends.push_back(scan.percept_text.size());
     // An equality test: a size that is not whole never ends the passes.
   } while (!(scan.units_taken == percept_size || scan.window_done == 1));
 }

@@ -4,7 +4,9 @@
 #define UNITLEARN_ENGINE_PERCEPT_H_
 
 #include <array>
+#include <cstddef>
 #include <source_location>
+#include <vector>
 
 #include "base/text.h"
 #include "engine/learning_parameters.h"
@@ -18,6 +20,7 @@ inline constexpr long kMaxScanItems = 10;
 struct PerceptScan {
   // Set afresh at every step.
   Text percept_text;
+  std::vector<std::size_t> unit_ends;  // where each unit taken ends in percept_text
   float units_taken = 0;
   float window_done = 0;
 

@@ -1,7 +1,5 @@
 #include "textio/file_set.h"
 
-#include <sys/stat.h>
-
 #include "textio/file_name.h"
 
 namespace unitlearn {
@@ -18,15 +16,15 @@ FileSet::Slot& FileSet::checked_new_slot(long number) {
 void FileSet::open_for_reading(const Text& name, long number) {
   std::string path = host_path_of(name);
   Slot& slot = checked_new_slot(number);
-  slot.input = InputFile::open(path);
+  slot.input = InputFile::open(host_, path);
 }
 
 void FileSet::open_for_writing(const Text& name, long number) {
   std::string path = host_path_of(name);
   Slot& slot = checked_new_slot(number);
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0) {
-    FileIdentity identity{info.st_dev, info.st_ino};
+  HostFileInfo info;
+  if (host_.path_info(path, &info)) {
+    const FileIdentity& identity = info.identity;
     for (const Slot& other : slots_) {
       if ((other.input && other.input->identity() == identity) ||
           (other.output && other.output->is_open() && other.output->identity() == identity)) {
@@ -34,7 +32,7 @@ void FileSet::open_for_writing(const Text& name, long number) {
       }
     }
   }
-  slot.output = OutputFile::open(path);
+  slot.output = OutputFile::open(host_, path);
 }
 
 InputFile& FileSet::input(long number) {

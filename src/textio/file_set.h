@@ -17,6 +17,13 @@ class FileSet {
  public:
   static constexpr long kMaxFileNumber = 255;
 
+  // Files are opened on `host`, which must outlive the set.
+  explicit FileSet(FileHost& host) : host_(host) {}
+  // Files are opened from the working directory.
+  FileSet() : FileSet(working_directory_host()) {}
+  FileSet(const FileSet&) = delete;
+  FileSet& operator=(const FileSet&) = delete;
+
   // Opens the existing file `name` for reading under `number`.  Tests, the
   // first failing one deciding: the name (52, 68, 64); the number outside 1
   // to 255 (52); the number already open (55); then the host's refusals.
@@ -50,6 +57,7 @@ class FileSet {
 
   Slot& checked_new_slot(long number);
 
+  FileHost& host_;
   std::array<Slot, kMaxFileNumber + 1> slots_;
 };
 

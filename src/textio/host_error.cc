@@ -1,27 +1,27 @@
 #include "textio/host_error.h"
 
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace unitlearn {
 
-bool directory_part_exists(const std::string& host_path) {
+bool directory_part_exists(FileHost& host, const std::string& host_path) {
   auto slash = host_path.find_last_of('/');
-  if (slash == std::string::npos) return true;
-  std::string directory = slash == 0 ? std::string("/") : host_path.substr(0, slash);
-  struct stat info;
-  return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  std::string directory = slash == std::string::npos ? std::string(".")
+                          : slash == 0               ? std::string("/")
+                                                     : host_path.substr(0, slash);
+  HostFileInfo info;
+  return host.path_info(directory, &info) && info.is_directory;
 }
 
 namespace {
 
 // The refusals that mean the same whichever way a file is opened; anything
 // else is `otherwise`.
-FailureCode code_for_refused_open(int error, const std::string& host_path,
+FailureCode code_for_refused_open(int error, FileHost& host, const std::string& host_path,
                                   FailureCode otherwise) {
   switch (error) {
     case ENOENT:
-      return directory_part_exists(host_path) ? FailureCode::kFileNotFound
+      return directory_part_exists(host, host_path) ? FailureCode::kFileNotFound
                                               : FailureCode::kPathNotFound;
     case ENOTDIR:
       return FailureCode::kPathNotFound;
@@ -40,15 +40,15 @@ FailureCode code_for_refused_open(int error, const std::string& host_path,
 
 }  // namespace
 
-FailureCode code_for_read_open(int error, const std::string& host_path) {
+FailureCode code_for_read_open(int error, FileHost& host, const std::string& host_path) {
   // Opening for reading has no code of its own for running out of handles:
   // every other refusal reads as a missing file.
-  return code_for_refused_open(error, host_path, FailureCode::kFileNotFound);
+  return code_for_refused_open(error, host, host_path, FailureCode::kFileNotFound);
 }
 
-FailureCode code_for_write_open(int error, const std::string& host_path) {
+FailureCode code_for_write_open(int error, FileHost& host, const std::string& host_path) {
   // No room for a new directory entry (ENOSPC, EDQUOT) included.
-  return code_for_refused_open(error, host_path, FailureCode::kTooManyFiles);
+  return code_for_refused_open(error, host, host_path, FailureCode::kTooManyFiles);
 }
 
 FailureCode code_for_transfer(int error, bool is_device) {

@@ -1,64 +1,62 @@
 #include "textio/input_file.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "base/check_point.h"
 #include "base/failure.h"
 #include "textio/host_error.h"
 
 namespace unitlearn {
 
-std::unique_ptr<InputFile> InputFile::open(const std::string& host_path) {
-  int fd;
-  do {
-    fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) raise_failure(code_for_read_open(errno, host_path));
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+std::unique_ptr<InputFile> InputFile::open(FileHost& host, const std::string& host_path) {
+  int error = 0;
+  int handle = host.open(host_path, FileHost::OpenMode::kRead, &error);
+  if (handle < 0) raise_failure(code_for_read_open(error, host, host_path));
+  HostFileInfo info;
+  if (host.info(handle, &info, &error) != 0 || info.is_directory) {
     // A directory opens on this host but is no file to read.
-    ::close(fd);
+    host.close(handle, &error);
     raise_failure(FailureCode::kPathFileAccessError);
   }
-  return std::unique_ptr<InputFile>(
-      new InputFile(fd, !S_ISREG(info.st_mode), FileIdentity{info.st_dev, info.st_ino}));
+  return std::unique_ptr<InputFile>(new InputFile(host, handle, !info.is_regular, info.identity));
 }
 
-InputFile::InputFile(int fd, bool is_device, FileIdentity identity)
-    : fd_(fd), is_device_(is_device), identity_(identity) {}
+std::unique_ptr<InputFile> InputFile::open(const std::string& host_path) {
+  return open(working_directory_host(), host_path);
+}
+
+InputFile::InputFile(FileHost& host, int handle, bool is_device, FileIdentity identity)
+    : host_(host), handle_(handle), is_device_(is_device), identity_(identity) {}
 
 InputFile::~InputFile() { close(); }
 
 void InputFile::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (handle_ >= 0) {
+    int error = 0;
+    host_.close(handle_, &error);
+    handle_ = -1;
   }
   at_end_ = true;
+  delivered_before_ += position_;
   position_ = filled_ = 0;
 }
 
 int InputFile::refill_and_next() {
   if (at_end_) return kEndOfFile;
-  ssize_t got;
-  while ((got = ::read(fd_, buffer_, kBufferSize)) < 0 && errno == EINTR) {
-    // A slow source (a pipe, a device) may keep the read waiting: a break or
-    // a screen refresh that interrupts it takes effect here.
-    check_break();
-  }
+  // A slow source (a pipe, a device) may keep the read waiting: a break
+  // ends the wait (the host read is a check point while it waits).
+  int error = 0;
+  long got = host_.read(handle_, buffer_, kBufferSize, &error);
   if (got < 0) {
-    int error = errno;
     close();
     raise_failure(code_for_transfer(error, is_device_));
   }
   if (got == 0) {
     at_end_ = true;
+    delivered_before_ += position_;
     position_ = filled_ = 0;
     return kEndOfFile;
   }
+  delivered_before_ += filled_;
   filled_ = static_cast<std::size_t>(got);
   position_ = 0;
   return next_char();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "textio/file_host.h"
 #include "textio/file_identity.h"
 
 namespace unitlearn {
@@ -16,10 +17,12 @@ class InputFile {
   static constexpr int kEndOfFile = -1;
   static constexpr std::size_t kBufferSize = 512;
 
-  // Opens the existing file at `host_path` for reading only.  Host refusals
-  // fail with: a missing directory part 76; a file or directory that may not
-  // be read 75; a read-only file system or lock 70; a missing file or any
-  // other refusal 53.
+  // Opens the existing file at `host_path` on `host` for reading only.  Host
+  // refusals fail with: a missing directory part 76; a file or directory
+  // that may not be read 75; a read-only file system or lock 70; a missing
+  // file or any other refusal 53.  `host` must outlive the file.
+  static std::unique_ptr<InputFile> open(FileHost& host, const std::string& host_path);
+  // The same on the working directory's host.
   static std::unique_ptr<InputFile> open(const std::string& host_path);
 
   ~InputFile();
@@ -46,20 +49,24 @@ class InputFile {
     if (!at_end_ && position_ > 0) --position_;
   }
 
-  bool at_end() const { return at_end_; }
   FileIdentity identity() const { return identity_; }
+
+  // Bytes delivered so far, less those stepped back over.
+  std::size_t offset() const { return delivered_before_ + position_; }
 
   // Closes the handle; later reads meet end of file.
   void close();
 
  private:
-  InputFile(int fd, bool is_device, FileIdentity identity);
+  InputFile(FileHost& host, int handle, bool is_device, FileIdentity identity);
   int refill_and_next();
 
-  int fd_;
+  FileHost& host_;
+  int handle_;
   bool is_device_;
   FileIdentity identity_;
   bool at_end_ = false;
+  std::size_t delivered_before_ = 0;  // bytes of the buffers before this one
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   unsigned char buffer_[kBufferSize];

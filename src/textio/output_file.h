@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "textio/file_host.h"
 #include "textio/file_identity.h"
 
 namespace unitlearn {
@@ -20,11 +21,13 @@ class OutputFile {
  public:
   static constexpr std::size_t kBufferSize = 512;
 
-  // Opens `host_path` for writing; a missing file is created empty at once.
-  // Host refusals fail with 76 (missing directory part), 75 (may not be
-  // written, a directory), 70 (read-only file system, lock), 53 (reported
-  // missing while created), 67 (no room for a directory entry, any other
-  // refusal).
+  // Opens `host_path` on `host` for writing; a missing file is created
+  // empty at once.  Host refusals fail with 76 (missing directory part), 75
+  // (may not be written, a directory), 70 (read-only file system, lock), 53
+  // (reported missing while created), 67 (no room for a directory entry,
+  // any other refusal).  `host` must outlive the file.
+  static std::unique_ptr<OutputFile> open(FileHost& host, const std::string& host_path);
+  // The same on the working directory's host.
   static std::unique_ptr<OutputFile> open(const std::string& host_path);
 
   // Closes the handle without writing anything out.
@@ -53,11 +56,11 @@ class OutputFile {
   // at once, drops what the buffer still holds, and raises.
   void close();
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return handle_ >= 0; }
   FileIdentity identity() const { return identity_; }
 
  private:
-  OutputFile(int fd, bool is_device, FileIdentity identity);
+  OutputFile(FileHost& host, int handle, bool is_device, FileIdentity identity);
 
   // put() of more bytes than the buffer has room for.
   void put_across_write_outs(std::string_view bytes);
@@ -67,7 +70,8 @@ class OutputFile {
   void write_out();
   [[noreturn]] void fail(int error);
 
-  int fd_;
+  FileHost& host_;
+  int handle_;
   bool is_device_;
   FileIdentity identity_;
   bool pending_empty_ = true;

@@ -79,11 +79,13 @@ TEST(ProgramEndingTest, NoPromptWithoutConsole) {
 TEST(ProgramEndingTest, BreakWritesRuptureAndEndsWith130) {
   testing::ScratchDir dir;
   FileSet files;
+  RunEvents events;
+  ActiveRunEvents active(events);
   Captured c;
   int status = run_and_end(files, capture(c, true), [&] {
     files.open_for_writing(dir.file("out.txt"), 3);
     write_text(files.output(3), "line", true);
-    request_break();
+    events.request_break();
     write_text(files.output(3), "never", true);
   });
   EXPECT_EQ(status, 130);

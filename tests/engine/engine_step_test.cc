@@ -1,15 +1,12 @@
-// Whole steps, the engine's operations called in the run's order.
+// Whole steps through the engine's step API.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "base/single.h"
-#include "engine/generator.h"
+#include "engine/engine.h"
 #include "engine/lexicon_order.h"
 #include "engine/lexicon_update.h"
-#include "engine/percept.h"
-#include "engine/stream_window.h"
 #include "engine_test_support.h"
 
 namespace unitlearn {
@@ -20,14 +17,6 @@ using testing::DataFile;
 using testing::Entries;
 using testing::make_lexicon;
 
-struct Engine {
-  LearningParameters parameters;
-  StreamWindow stream;
-  LehmerGenerator generator;
-  PerceptScan scan;
-  Lexicon lexicon;
-};
-
 // What a step's trace shows.
 struct StepView {
   float chars_read;
@@ -37,21 +26,14 @@ struct StepView {
   Entries lexicon;
 };
 
-// One step, from the fill to the trim; true when the next step follows at
-// once (two characters or more left).
-bool run_step(Engine& e, InputFile& data, std::vector<StepView>& views) {
-  fill_window(e.stream, data);
-  start_step(e.stream);
-  apply_decay(e.lexicon, e.parameters.decay);
-  draw_percept_size(e.generator, e.parameters.min_units, e.parameters.max_units);
-  form_percept(e.scan, e.stream, e.lexicon, e.parameters, e.generator.percept_size);
-  learn_full_percept(e.scan, e.lexicon, e.parameters);
-  order_lexicon(e.lexicon);
-  views.push_back({e.stream.chars_read, e.stream.window, e.generator.percept_size,
-                   e.scan.percept_text, contents(e.lexicon)});
-  trim_window(e.stream);
-  return e.stream.window_length - static_cast<long double>(e.stream.cursor) >= 2;
-}
+class Recorder : public StepHooks {
+ public:
+  void after_learning(const Engine& e) override {
+    views.push_back({e.stream.chars_read, e.stream.window, e.generator.percept_size,
+                     e.scan.percept_text, contents(e.lexicon)});
+  }
+  std::vector<StepView> views;
+};
 
 TEST(EngineStepTest, TwoRecordRun) {
   Engine e;
@@ -59,15 +41,10 @@ TEST(EngineStepTest, TwoRecordRun) {
                   .max_items = 10, .new_weight = 2, .match_bonus = 1, .repeat_bonus = 0.5f,
                   .threshold = 1.5f};
   e.generator.seed = 1;
-  e.generator.modulus = kGeneratorModulus;
   DataFile data("ab/cd//ab/cd//");
-  const float stream_length = 14;
-  std::vector<StepView> views;
-  while (e.stream.chars_read < stream_length && e.stream.record_ended == 0) {
-    while (run_step(e, data.file(), views)) {
-    }
-    end_record(e.stream);
-  }
+  Recorder recorder;
+  run_steps(e, data.file(), 14, recorder);
+  const std::vector<StepView>& views = recorder.views;
   const std::vector<StepView> expected = {
       {7, "ab/cd//", 1, "ab/", {{"ab/", 2}}},
       {7, "cd//", 1, "cd/", {{"cd/", 2}, {"ab/", 1.75f}}},
@@ -98,12 +75,10 @@ TEST(EngineStepTest, StepFrom996UnitsMayAddMoreThanFour) {
                   .max_items = 10, .new_weight = 10, .match_bonus = 1, .repeat_bonus = 0.5f,
                   .threshold = 1.5f};
   e.generator.seed = 1;  // percept_size 0: the passes run to the end of the window
-  e.generator.modulus = kGeneratorModulus;
   e.lexicon = make_lexicon(full);
   DataFile data("a/b/c/d/e/f//");
 
-  fill_window(e.stream, data.file());
-  start_step(e.stream);
+  begin_step(e, data.file());
   draw_percept_size(e.generator, e.parameters.min_units, e.parameters.max_units);
   ASSERT_EQ(e.generator.percept_size, 0);
   form_percept(e.scan, e.stream, e.lexicon, e.parameters, e.generator.percept_size);
@@ -111,6 +86,7 @@ TEST(EngineStepTest, StepFrom996UnitsMayAddMoreThanFour) {
   // Six single items and the whole percept: slots 997 to 1003.
   ASSERT_EQ(e.lexicon.count, 1003);
   EXPECT_EQ(e.lexicon.unit(1003), "a/b/c/d/e/f/");
+  EXPECT_EQ(e.scan.unit_ends, (std::vector<std::size_t>{2, 4, 6, 8, 10, 12}));
 
   order_lexicon(e.lexicon);
   ASSERT_EQ(e.lexicon.count, 996);

@@ -1,6 +1,6 @@
 // The engine against the reference model: both run the same stream with the
-// same settings and lexicon, operation by operation in the order a run
-// drives a step, and every value a step leaves behind must be the same,
+// same settings and lexicon, the engine through its step API and the
+// reference phase by phase beside it, and every value a phase leaves behind must be the same,
 // weights bit for bit.  The cases are drawn from fixed seeds; a mismatch
 // names the seed, the step and the operation.  Setting
 // UNITLEARN_REFERENCE_SEED runs the random cases of that one seed only; a
@@ -20,13 +20,7 @@
 #include <vector>
 
 #include "base/single.h"
-#include "engine/generator.h"
-#include "engine/learning_parameters.h"
-#include "engine/lexicon.h"
-#include "engine/lexicon_order.h"
-#include "engine/lexicon_update.h"
-#include "engine/percept.h"
-#include "engine/stream_window.h"
+#include "engine/engine.h"
 #include "engine_test_support.h"
 #include "reference_model.h"
 #include "test_support.h"
@@ -100,25 +94,21 @@ std::string describe(const RunCase& c) {
   return out.str();
 }
 
-// The engine's side, driven as the run driver drives it.
+// The engine's side, set up as the run driver sets it up.
 struct EngineRun {
-  explicit EngineRun(const RunCase& c) : data(c.stream), parameters(c.parameters) {
-    generator.seed = c.generator_seed;
-    generator.modulus = kGeneratorModulus;
+  explicit EngineRun(const RunCase& c) : data(c.stream) {
+    engine.parameters = c.parameters;
+    engine.generator.seed = c.generator_seed;
     for (std::size_t i = 0; i < c.texts.size(); ++i) {
       long slot = static_cast<long>(i) + 1;
-      lexicon.unit(slot) = c.texts[i];
-      lexicon.weight(slot) = c.weights[i];
+      engine.lexicon.unit(slot) = c.texts[i];
+      engine.lexicon.weight(slot) = c.weights[i];
     }
-    lexicon.count = c.count;
+    engine.lexicon.count = c.count;
   }
 
   DataFile data;
-  LearningParameters parameters;
-  StreamWindow stream;
-  LehmerGenerator generator;
-  PerceptScan scan;
-  Lexicon lexicon;
+  Engine engine;
 };
 
 ReferenceSettings settings_of(const LearningParameters& p) { return p; }
@@ -157,7 +147,7 @@ class Difference {
   std::string found_;
 };
 
-std::string first_difference(const EngineRun& e, const ReferenceModel& r) {
+std::string first_difference(const Engine& e, const ReferenceModel& r) {
   Difference d;
   d.text("window", e.stream.window, r.window);
   d.number("chars_read", e.stream.chars_read, r.chars_read);
@@ -203,102 +193,136 @@ struct RunOutcome {
   ReferenceEvents events;
 };
 
-// Runs both sides in lockstep and compares them after every operation.
+// The reference's side of each phase of the engine's step API, run from the
+// engine's hooks: after each phase both sides must hold the same values.
 // Stops at the first mismatch, which it reports, or when both fail alike.
+class Lockstep : public StepHooks {
+ public:
+  Lockstep(const RunCase& c, ReferenceModel& r, RunOutcome& out)
+      : case_(c), r_(r), out_(out), step_limit_(static_cast<long>(c.stream.size()) + 2) {}
+
+  // Thrown from a hook to stop the engine's loop after a mismatch.
+  struct Abandon {};
+
+  void after_begin(const Engine& e) override {
+    if (!at_once_ && !r_.loop_test(case_.stream_length)) mismatch("loop test");
+    // Every step consumes at least one character of the stream.
+    if (++out_.steps > step_limit_) mismatch("more steps than characters");
+    reference_phase(e, "begin_step", [&] {
+      r_.fill_window();
+      r_.start_step();
+    });
+    next_ = Phase::kLearn;
+  }
+
+  void after_learning(const Engine& e) override {
+    reference_phase(e, "learn_step", [&] { reference_learning(); });
+    next_ = Phase::kFinish;
+  }
+
+  void after_finish(const Engine& e, bool at_once) override {
+    bool reference_more = false;
+    reference_phase(e, "finish_step", [&] {
+      reference_more = r_.trim_window();
+      if (!reference_more) r_.end_record();
+    });
+    if (reference_more != at_once) mismatch("continuation");
+    at_once_ = at_once;
+    next_ = Phase::kBegin;
+  }
+
+  // The engine's loop ended normally: the reference's loop test must fail too.
+  void after_run() {
+    if (r_.loop_test(case_.stream_length)) mismatch("loop test");
+  }
+
+  // The engine failed with `code` in the phase after the last hook: the
+  // reference must fail alike there.
+  void after_engine_failure(int code) {
+    const char* name = next_ == Phase::kBegin ? "begin_step"
+                       : next_ == Phase::kLearn ? "learn_step" : "finish_step";
+    phase_ = name;
+    int reference_code = testing::failure_code_of([&] {
+      switch (next_) {
+        case Phase::kBegin:
+          if (!at_once_ && !r_.loop_test(case_.stream_length)) return;
+          r_.fill_window();
+          r_.start_step();
+          break;
+        case Phase::kLearn:
+          reference_learning();
+          break;
+        case Phase::kFinish:
+          if (!r_.trim_window()) r_.end_record();
+          break;
+      }
+    });
+    if (reference_code != code) {
+      report("failure " + std::to_string(code) + " in the engine, " +
+             std::to_string(reference_code) + " in the reference");
+    }
+    out_.failure = code;
+  }
+
+ private:
+  enum class Phase { kBegin, kLearn, kFinish };
+
+  void reference_learning() {
+    if (r_.count > 0) r_.apply_decay();
+    r_.draw_percept_size();
+    r_.form_percept();
+    r_.learn_full_percept();
+    if (out_.steps > 1 && r_.count > 1000) ++out_.later_steps_past_1000;
+    out_.highest_count = std::max(out_.highest_count, r_.count);
+    r_.order_lexicon();
+  }
+
+  template <typename F>
+  void reference_phase(const Engine& e, const char* name, F&& on_reference) {
+    phase_ = name;
+    int code = testing::failure_code_of(on_reference);
+    if (code != 0) {
+      mismatch("failure 0 in the engine, " + std::to_string(code) + " in the reference");
+    }
+    std::string difference = first_difference(e, r_);
+    if (!difference.empty()) mismatch(difference);
+  }
+
+  void report(const std::string& what) {
+    out_.agreed = false;
+    ADD_FAILURE() << "step " << out_.steps << ", " << phase_ << ": " << what << "\n  "
+                  << describe(case_);
+  }
+
+  [[noreturn]] void mismatch(const std::string& what) {
+    report(what);
+    throw Abandon{};
+  }
+
+  const RunCase& case_;
+  ReferenceModel& r_;
+  RunOutcome& out_;
+  const long step_limit_;
+  const char* phase_ = "start";
+  Phase next_ = Phase::kBegin;
+  bool at_once_ = false;  // the last finish_step left two characters or more
+};
+
+// Runs both sides in lockstep: the engine through its one step loop, the
+// reference from the engine's hooks.
 RunOutcome run_side_by_side(const RunCase& c) {
   EngineRun e(c);
   ReferenceModel r(c.stream, settings_of(c.parameters), c.generator_seed);
   r.preload(c.texts, c.weights, c.count);
   RunOutcome out;
-  // Every step consumes at least one character of the stream.
-  const long step_limit = static_cast<long>(c.stream.size()) + 2;
-  const char* phase = "start";
-
-  auto mismatch = [&](const std::string& what) {
-    out.agreed = false;
-    ADD_FAILURE() << "step " << out.steps << ", " << phase << ": " << what << "\n  "
-                  << describe(c);
-  };
-  // One operation on both sides, then the comparison; false ends the run.
-  auto act = [&](const char* name, auto&& on_engine, auto&& on_reference) {
-    phase = name;
-    int engine_code = testing::failure_code_of(on_engine);
-    int reference_code = testing::failure_code_of(on_reference);
-    if (engine_code != reference_code) {
-      mismatch("failure " + std::to_string(engine_code) + " in the engine, " +
-               std::to_string(reference_code) + " in the reference");
-      return false;
-    }
-    if (engine_code != 0) {
-      out.failure = engine_code;
-      return false;
-    }
-    out.highest_count = std::max(out.highest_count, r.count);
-    std::string difference = first_difference(e, r);
-    if (!difference.empty()) {
-      mismatch(difference);
-      return false;
-    }
-    return true;
-  };
-
-  const LearningParameters& p = c.parameters;
-  // The run's loop: the loop test, then steps as long as each leaves two
-  // characters or more.
-  auto walk = [&] {
-    for (;;) {
-      phase = "loop test";
-      bool engine_goes = e.stream.chars_read < c.stream_length && e.stream.record_ended == 0;
-      if (engine_goes != r.loop_test(c.stream_length)) return mismatch("loop test");
-      if (!engine_goes) return;
-      bool at_once = true;
-      while (at_once) {
-        if (++out.steps > step_limit) return mismatch("more steps than characters");
-        bool engine_more = false;
-        bool reference_more = false;
-        bool going =
-            act("fill_window", [&] { fill_window(e.stream, e.data.file()); },
-                [&] { r.fill_window(); }) &&
-            act("start_step", [&] { start_step(e.stream); }, [&] { r.start_step(); }) &&
-            act("apply_decay",
-                [&] {
-                  if (e.lexicon.count > 0) apply_decay(e.lexicon, p.decay);
-                },
-                [&] { r.apply_decay(); }) &&
-            act("draw_percept_size",
-                [&] { draw_percept_size(e.generator, p.min_units, p.max_units); },
-                [&] { r.draw_percept_size(); }) &&
-            act("form_percept",
-                [&] {
-                  form_percept(e.scan, e.stream, e.lexicon, p, e.generator.percept_size);
-                },
-                [&] { r.form_percept(); }) &&
-            act("learn_full_percept", [&] { learn_full_percept(e.scan, e.lexicon, p); },
-                [&] {
-                  r.learn_full_percept();
-                  if (out.steps > 1 && r.count > 1000) ++out.later_steps_past_1000;
-                }) &&
-            act("order_lexicon", [&] { order_lexicon(e.lexicon); },
-                [&] { r.order_lexicon(); }) &&
-            act("trim_window",
-                [&] {
-                  long double remaining =
-                      static_cast<long double>(e.stream.window_length) - e.stream.cursor;
-                  trim_window(e.stream);
-                  engine_more = remaining >= 2;
-                },
-                [&] { reference_more = r.trim_window(); });
-        if (!going) return;
-        if (engine_more != reference_more) return mismatch("continuation");
-        at_once = engine_more;
-        if (!at_once &&
-            !act("end_record", [&] { end_record(e.stream); }, [&] { r.end_record(); })) {
-          return;
-        }
-      }
-    }
-  };
-  walk();
+  Lockstep lockstep(c, r, out);
+  try {
+    run_steps(e.engine, e.data.file(), c.stream_length, lockstep);
+    lockstep.after_run();
+  } catch (const Lockstep::Abandon&) {
+  } catch (const Failure& failure) {
+    lockstep.after_engine_failure(static_cast<int>(failure.code));
+  }
   out.events = r.events;
   return out;
 }

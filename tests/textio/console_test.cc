@@ -331,9 +331,11 @@ TEST(ConsoleBytesTest, InactiveConsoleSendsNothingButKeepsItsModel) {
 
 TEST(ConsoleBytesTest, AWriteIsACheckPoint) {
   Screen screen;
-  request_break();
+  RunEvents events;
+  ActiveRunEvents active(events);
+  events.request_break();
   EXPECT_THROW(screen.console.write_text("never shown", true), BreakRequest);
-  request_break();
+  events.request_break();
   EXPECT_THROW(screen.console.write_number(1, true), BreakRequest);
   EXPECT_EQ(screen.sent, "");
   EXPECT_EQ(screen.console.column(), 1);

@@ -257,10 +257,12 @@ TEST(FieldReaderTest, ByteTwentySixAtTheBufferBoundary) {
 
 TEST(FieldReaderTest, EachFieldReadIsACheckPoint) {
   ScratchInput file("1,abc");
-  request_break();
+  RunEvents events;
+  ActiveRunEvents active(events);
+  events.request_break();
   EXPECT_THROW(read_number_field(*file), BreakRequest);
   EXPECT_EQ(read_number_field(*file), 1.0f);  // nothing was taken
-  request_break();
+  events.request_break();
   EXPECT_THROW(read_text_field(*file), BreakRequest);
   EXPECT_EQ(read_text_field(*file), "abc");
 }

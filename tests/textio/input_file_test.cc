@@ -35,13 +35,11 @@ TEST(InputFileTest, DeliversEveryByteThroughTheBufferThenEndsForGood) {
     ASSERT_EQ(file->next_char(), static_cast<unsigned char>(bytes[i])) << i;
   }
   EXPECT_EQ(file->next_char(), kEnd);
-  EXPECT_TRUE(file->at_end());
   EXPECT_EQ(file->next_char(), kEnd);
 }
 
 TEST(InputFileTest, EmptyFileIsAtEndAtOnce) {
   ScratchInput file("");
-  EXPECT_FALSE(file->at_end());
   EXPECT_EQ(file->next_char(), kEnd);
   EXPECT_EQ(file->next_char(), kEnd);
 }
@@ -54,7 +52,6 @@ TEST(InputFileTest, ByteTwentySixIsNeverDeliveredNorAnythingAfterIt) {
       ASSERT_EQ(file->next_char(), static_cast<unsigned char>(bytes[i]));
     }
     EXPECT_EQ(file->next_char(), kEnd) << at;
-    EXPECT_TRUE(file->at_end());
     EXPECT_EQ(file->next_char(), kEnd) << at;
   }
 }
@@ -128,7 +125,7 @@ TEST(HostErrorTest, RefusedOpenForReading) {
       {EIO, in_dir, FailureCode::kFileNotFound},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(static_cast<int>(code_for_read_open(c.error, c.path)),
+    EXPECT_EQ(static_cast<int>(code_for_read_open(c.error, working_directory_host(), c.path)),
               static_cast<int>(c.code))
         << "errno " << c.error << " " << c.path;
   }

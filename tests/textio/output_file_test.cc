@@ -378,7 +378,7 @@ TEST(HostErrorTest, WriteFailureCodes) {
 
 TEST(HostErrorTest, CreationWithoutRoomForADirectoryEntry) {
   for (int error : {ENOSPC, EDQUOT, EMFILE, ENFILE}) {
-    EXPECT_EQ(code_for_write_open(error, "/tmp/resp98.tmp"), FailureCode::kTooManyFiles) << error;
+    EXPECT_EQ(code_for_write_open(error, working_directory_host(), "/tmp/resp98.tmp"), FailureCode::kTooManyFiles) << error;
   }
 }
 

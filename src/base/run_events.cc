@@ -1,0 +1,25 @@
+#include "base/run_events.h"
+
+namespace unitlearn {
+
+void RunEvents::end_run() {
+  if (hooks_.before_break) hooks_.before_break();
+  throw BreakRequest{};
+}
+
+void RunEvents::service() {
+  unsigned taken = requests_.exchange(0, std::memory_order_relaxed);
+  if ((taken & kRefresh) != 0 && hooks_.refresh) hooks_.refresh();
+  if ((taken & kStop) != 0) end_run();
+  if ((taken & kPause) != 0) {
+    if (hooks_.pause_wait) hooks_.pause_wait();
+    // A break that came with the pause, or while it waited, ends the pause
+    // only; a stop that came while it waited ends the run.
+    unsigned during = requests_.fetch_and(~(kBreak | kPause), std::memory_order_relaxed);
+    if ((during & kStop) != 0) end_run();
+    return;
+  }
+  if ((taken & kBreak) != 0) end_run();
+}
+
+}  // namespace unitlearn
