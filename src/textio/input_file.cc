@@ -36,6 +36,7 @@ void InputFile::close() {
     handle_ = -1;
   }
   at_end_ = true;
+  delivered_before_ += position_;
   position_ = filled_ = 0;
 }
 
@@ -51,9 +52,11 @@ int InputFile::refill_and_next() {
   }
   if (got == 0) {
     at_end_ = true;
+    delivered_before_ += position_;
     position_ = filled_ = 0;
     return kEndOfFile;
   }
+  delivered_before_ += filled_;
   filled_ = static_cast<std::size_t>(got);
   position_ = 0;
   return next_char();

@@ -51,6 +51,9 @@ class InputFile {
 
   FileIdentity identity() const { return identity_; }
 
+  // Bytes delivered so far, less those stepped back over.
+  std::size_t offset() const { return delivered_before_ + position_; }
+
   // Closes the handle; later reads meet end of file.
   void close();
 
@@ -63,6 +66,7 @@ class InputFile {
   bool is_device_;
   FileIdentity identity_;
   bool at_end_ = false;
+  std::size_t delivered_before_ = 0;  // bytes of the buffers before this one
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   unsigned char buffer_[kBufferSize];
