@@ -1,87 +1,276 @@
-// Cost of one learning step, and of the ordering alone, as the lexicon
-// grows: neither may grow with the square of the lexicon's size.
+// Speed of the learning engine on the natural-language workload
+// (natural_stream.h): one saturated step, the same steps run by the tests'
+// reference model (the rules written out the plain way), and whole runs
+// through the library entry, which runs the program's own driver.
+//
+// A saturated step is a whole step as the driver makes it, the learning
+// curves of the workload's 16 targets included (not the progress display
+// or the trace record): fill, decay, draw, the passes, the whole percept,
+// the ordering, the curves, the trim.  The steps timed start well after
+// the lexicon has filled to its 996 units; each must leave it at 996.
 #include <benchmark/benchmark.h>
 
-#include <random>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "base/single.h"
 #include "engine/engine.h"
-#include "engine/lexicon_order.h"
+#include "engine/reference_model.h"
+#include "natural_stream.h"
+#include "report/learning_curves.h"
+#include "textio/input_file.h"
+#include "textio/memory_host.h"
+#include "textio/number_text.h"
+#include "unitlearn/unitlearn.h"
 
 namespace unitlearn {
 namespace {
 
-const char* const kSyllables[] = {"ba", "di", "fu", "go", "ka", "le", "mi", "no",
-                                  "pu", "ra", "se", "ti", "vo", "wu", "xa", "ze"};
+using bench::WorkloadSettings;
 
-std::string random_unit(std::mt19937& random, int items) {
-  std::string unit;
-  for (int i = 0; i < items; ++i) {
-    unit += kSyllables[random() % 16];
-    unit += '/';
-  }
-  return unit;
-}
+// Steps run before the timed ones: the lexicon is full from about step
+// 1,200 on; this is well past it, at about a fifth of the stream.
+constexpr long kWarmUpSteps = 30000;
+// Steps per timed run of the engine, and of the reference model.
+constexpr long kTimedSteps = 20000;
+constexpr long kReferenceSteps = 300;
+constexpr int kRepetitions = 7;
 
-// A lexicon of `size` units of one to four items, weights from 0.1 to 5.
-Lexicon make_lexicon(int size) {
-  std::mt19937 random(size);
-  Lexicon lexicon;
-  for (int i = 0; i < size; ++i) {
-    lexicon.add_unit(random_unit(random, 1 + static_cast<int>(random() % 4)),
-                     0.1f + static_cast<float>(random() % 50) / 10.0f);
-  }
-  order_lexicon(lexicon);
-  return lexicon;
-}
+float number_of(const std::string& text) { return store(value_of_text(text)); }
 
-LearningParameters parameters() {
-  LearningParameters p;
-  p.decay = 0.02f;
-  p.interference = 0.01f;
-  p.min_units = 1;
-  p.max_units = 3;
-  p.max_items = 6;
-  p.new_weight = 1;
-  p.match_bonus = 0.5f;
-  p.repeat_bonus = 0.5f;
-  p.threshold = 1;
-  return p;
-}
-
-void BM_Step(benchmark::State& state) {
-  const Lexicon start = make_lexicon(static_cast<int>(state.range(0)));
-  std::mt19937 random(7);
-  std::string record = random_unit(random, 30) + "/";
+// A run as the driver makes it, stopped between two steps.
+struct EngineRun {
   Engine engine;
-  engine.parameters = parameters();
-  engine.generator.seed = 12345;
-  for (auto _ : state) {
-    state.PauseTiming();
-    engine.lexicon = start;
-    engine.stream = StreamWindow();
-    engine.stream.window = record;
-    start_step(engine.stream);
-    state.ResumeTiming();
-    learn_step(engine);
-    benchmark::DoNotOptimize(engine.lexicon.count);
-  }
-}
-BENCHMARK(BM_Step)->Arg(100)->Arg(250)->Arg(500)->Arg(996);
+  LearningCurves curves;
+  float target_count = 0;
+  float stream_length = 0;
+  float step_count = 0;
+  bool at_once = false;  // the next step follows without the loop test
+};
 
-void BM_Order(benchmark::State& state) {
-  const Lexicon start = make_lexicon(static_cast<int>(state.range(0)));
+// One step and its curves, as run_steps() and the driver's hooks make it.
+// False when the loop test ends the run instead.
+bool engine_step(EngineRun& run, InputFile& data) {
+  if (!run.at_once && !loop_test(run.engine, run.stream_length)) return false;
+  begin_step(run.engine, data);
+  run.step_count = store(run.step_count + 1.0L);
+  learn_step(run.engine);
+  accumulate_curves(run.curves, run.target_count, run.engine.lexicon);
+  close_checkpoint(run.curves, run.target_count, run.engine.stream.chars_read,
+                   run.stream_length, run.step_count);
+  run.at_once = finish_step(run.engine);
+  return true;
+}
+
+// The workload's run after kWarmUpSteps steps, and the stream it has not
+// read yet.
+struct SaturatedStart {
+  EngineRun run;
+  std::string rest;
+};
+
+const SaturatedStart& saturated_start() {
+  static const SaturatedStart start = [] {
+    SaturatedStart s;
+    const WorkloadSettings w = bench::workload_settings(0);
+    const std::string stream = bench::natural_stream(w.stream_length);
+    EngineRun& run = s.run;
+    LearningParameters& p = run.engine.parameters;
+    p.decay = number_of(w.decay);
+    p.interference = number_of(w.interference);
+    p.min_units = static_cast<float>(w.min_units);
+    p.max_units = static_cast<float>(w.max_units);
+    p.max_items = static_cast<float>(w.max_items);
+    p.new_weight = number_of(w.new_weight);
+    p.match_bonus = number_of(w.match_bonus);
+    p.repeat_bonus = number_of(w.repeat_bonus);
+    p.threshold = number_of(w.threshold);
+    run.engine.generator.seed = number_of(w.seed);
+    run.stream_length = static_cast<float>(w.stream_length);
+    run.target_count = static_cast<float>(w.targets.size());
+    create_curve_tables(run.curves, run.target_count);
+    run.curves.curve_column = 1;
+    for (std::size_t i = 0; i < w.targets.size(); ++i) {
+      run.curves.targets.at(static_cast<long>(i) + 1) = w.targets[i];
+    }
+    MemoryHost host;
+    host.add_file("stream.txt", stream);
+    std::unique_ptr<InputFile> data = InputFile::open(host, "stream.txt");
+    for (long k = 0; k < kWarmUpSteps; ++k) {
+      if (!engine_step(run, *data)) throw std::runtime_error("the workload ended in the warm-up");
+    }
+    if (run.engine.lexicon.count != kLexiconKept) {
+      throw std::runtime_error("the lexicon is not full after the warm-up");
+    }
+    s.rest = stream.substr(static_cast<std::size_t>(run.engine.stream.chars_read));
+    return s;
+  }();
+  return start;
+}
+
+// Seconds per step of each repetition, for the summary after the runs.
+std::vector<double> g_engine_seconds;
+std::vector<double> g_reference_seconds;
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void BM_SaturatedStep(benchmark::State& state) {
+  const SaturatedStart& start = saturated_start();
+  EngineRun run = start.run;
+  MemoryHost host;
+  host.add_file("rest", start.rest);
+  std::unique_ptr<InputFile> data = InputFile::open(host, "rest");
+  long not_full = 0;
+  auto begun = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    state.PauseTiming();
-    Lexicon lexicon = start;
-    state.ResumeTiming();
-    order_lexicon(lexicon);
-    benchmark::DoNotOptimize(lexicon.count);
+    if (!engine_step(run, *data)) {
+      state.SkipWithError("the stream ran out");
+      break;
+    }
+    if (run.engine.lexicon.count != kLexiconKept) ++not_full;
+  }
+  std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begun;
+  g_engine_seconds.push_back(spent.count() / static_cast<double>(state.iterations()));
+  if (not_full > 0) state.SkipWithError("a timed step left the lexicon below 996 units");
+}
+BENCHMARK(BM_SaturatedStep)
+    ->Iterations(kTimedSteps)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
+// The reference model from the engine's state at the same point: the same
+// values, so that it runs the same steps.
+testing::ReferenceModel reference_from(const SaturatedStart& start) {
+  const Engine& e = start.run.engine;
+  testing::ReferenceModel r(start.rest, e.parameters, e.generator.seed);
+  r.window = e.stream.window;
+  r.chars_read = e.stream.chars_read;
+  r.record_ended = e.stream.record_ended;
+  r.cursor = e.stream.cursor;
+  r.window_length = e.stream.window_length;
+  r.item_text = e.stream.item_text;
+  r.next_char = e.stream.next_char;
+  r.draw = e.generator.draw;
+  r.percept_size = e.generator.percept_size;
+  std::vector<std::string> texts;
+  std::vector<float> weights;
+  for (long k = 1; k <= static_cast<long>(e.lexicon.count); ++k) {
+    texts.push_back(e.lexicon.unit(k));
+    weights.push_back(e.lexicon.weight(k));
+  }
+  r.preload(texts, weights, e.lexicon.count);
+  r.scan_item = e.scan.scan_item;
+  r.scan_char = e.scan.scan_char;
+  r.match_found = e.scan.match_found;
+  r.match_index = e.scan.match_index;
+  r.match_length = e.scan.match_length;
+  r.search_slot = e.scan.search_slot;
+  return r;
+}
+
+void BM_ReferenceStep(benchmark::State& state) {
+  const SaturatedStart& start = saturated_start();
+  testing::ReferenceModel r = reference_from(start);
+  std::vector<std::string> targets;
+  for (long i = 1; i <= static_cast<long>(start.run.target_count); ++i) {
+    targets.push_back(start.run.curves.targets.at(i));
+  }
+  testing::ReferenceCurves curves(targets);
+  const float stream_length = start.run.stream_length;
+  float step_count = start.run.step_count;
+  bool at_once = start.run.at_once;
+  auto begun = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (!at_once && !r.loop_test(stream_length)) {
+      state.SkipWithError("the stream ran out");
+      break;
+    }
+    r.fill_window();
+    r.start_step();
+    step_count = store(step_count + 1.0L);
+    if (r.count > 0) r.apply_decay();
+    r.draw_percept_size();
+    r.form_percept();
+    r.learn_full_percept();
+    r.order_lexicon();
+    curves.accumulate(r);
+    curves.close_checkpoint(r.chars_read, stream_length, step_count);
+    at_once = r.trim_window();
+    if (!at_once) r.end_record();
+  }
+  std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begun;
+  g_reference_seconds.push_back(spent.count() / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ReferenceStep)
+    ->Iterations(kReferenceSteps)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
+// Whole runs through the library entry: parameter file, driver, result
+// file, in memory.  Report mode 1 writes about 2 KB a step, so its run is
+// the stream's first 200,000 characters.
+void BM_WholeRun(benchmark::State& state) {
+  const int mode = static_cast<int>(state.range(0));
+  const std::size_t characters = mode == 1 ? 200000 : bench::kWorkloadCharacters;
+  const std::string parameters = bench::parameter_file(bench::workload_settings(mode, characters));
+  const FileMap files = {{"stream.txt", bench::natural_stream(characters)}};
+  std::size_t result_bytes = 0;
+  for (auto _ : state) {
+    RunResult result = run_files(parameters, files);
+    if (result.status != 0 || !result.result_file) {
+      state.SkipWithError("the run failed");
+      break;
+    }
+    result_bytes = result.result_file->size();
+  }
+  state.counters["chars/s"] = benchmark::Counter(static_cast<double>(characters),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["result MB"] = static_cast<double>(result_bytes) / 1e6;
+}
+BENCHMARK(BM_WholeRun)
+    ->ArgName("mode")
+    ->Arg(0)
+    ->Arg(2)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+void print_summary() {
+  double engine = median(g_engine_seconds);
+  double reference = median(g_reference_seconds);
+  if (engine <= 0) return;
+  std::printf("\nsaturated step (curves included): %.2f us median over %zu runs of %ld steps\n",
+              engine * 1e6, g_engine_seconds.size(), kTimedSteps);
+  if (reference > 0) {
+    std::printf("reference model, same steps:      %.1f us median over %zu runs of %ld steps\n",
+                reference * 1e6, g_reference_seconds.size(), kReferenceSteps);
+    std::printf("speed-up over the plain rules:    %.0fx\n", reference / engine);
   }
 }
-BENCHMARK(BM_Order)->Arg(100)->Arg(250)->Arg(500)->Arg(996);
 
 }  // namespace
 }  // namespace unitlearn
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  unitlearn::print_summary();
+  return 0;
+}

@@ -307,4 +307,46 @@ bool ReferenceModel::loop_test(float stream_length) const {
   return chars_read < stream_length && record_ended == 0;
 }
 
+ReferenceCurves::ReferenceCurves(std::vector<std::string> targets)
+    : targets_(std::move(targets)),
+      cells_(static_cast<long>(targets_.size()), ReferenceSlots<float>(10)) {}
+
+void ReferenceCurves::accumulate(const ReferenceModel& model) {
+  long column = slot_of(column_);
+  float targets = store(static_cast<double>(targets_.size()));
+  for (float i = 1; i <= targets; i = next(i)) {
+    float slots = model.count;
+    for (float j = 1; j <= slots; j = next(j)) {
+      float weight = model.weights.at(slot_of(j));
+      if (weight > 1 && targets_[static_cast<std::size_t>(slot_of(i)) - 1] ==
+                            model.unit_texts.at(slot_of(j))) {
+        float& cell = cells_.at(slot_of(i)).at(column);
+        cell = store(static_cast<double>(cell) + weight);
+      }
+    }
+  }
+}
+
+void ReferenceCurves::close_checkpoint(float chars_read, float stream_length,
+                                       float step_count) {
+  long double bound = static_cast<long double>(stream_length) / 10 * column_;
+  if (chars_read > bound && chars_read < static_cast<double>(stream_length) - 5) {
+    divide_column(step_count);
+    steps_at_last_checkpoint_ = step_count;
+    column_ = next(column_);
+  }
+}
+
+void ReferenceCurves::close_last_column(float step_count) { divide_column(step_count); }
+
+void ReferenceCurves::divide_column(float step_count) {
+  long column = slot_of(column_);
+  double steps = static_cast<double>(step_count) - steps_at_last_checkpoint_;
+  float targets = store(static_cast<double>(targets_.size()));
+  for (float i = 1; i <= targets; i = next(i)) {
+    float& cell = cells_.at(slot_of(i)).at(column);
+    cell = quotient(cell, steps);
+  }
+}
+
 }  // namespace unitlearn::testing

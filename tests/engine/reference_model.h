@@ -24,6 +24,8 @@ template <typename T>
 class ReferenceSlots {
  public:
   explicit ReferenceSlots(long upper) : slots_(static_cast<std::size_t>(upper) + 1) {}
+  ReferenceSlots(long upper, const T& value)
+      : slots_(static_cast<std::size_t>(upper) + 1, value) {}
 
   T& at(long slot) { return slots_[checked(slot)]; }
   const T& at(long slot) const { return slots_[checked(slot)]; }
@@ -138,6 +140,34 @@ class ReferenceModel {
   std::string stream_;
   std::size_t stream_position_ = 0;
   ReferenceSettings settings_;
+};
+
+// The learning curves of a model's run, written out the plain way: every
+// target against every slot at every step.
+class ReferenceCurves {
+ public:
+  // `targets`: target 1's text first.
+  explicit ReferenceCurves(std::vector<std::string> targets);
+
+  // After a step's ordering: for each target i and each slot j from 1 to
+  // count, a weight of slot j above 1 whose text equals target i is added
+  // to row i of the current column.
+  void accumulate(const ReferenceModel& model);
+  // The column closing after each accumulation, and at the end of the run.
+  void close_checkpoint(float chars_read, float stream_length, float step_count);
+  void close_last_column(float step_count);
+
+  // Row i (1 for the first target), column c (1 to 10).
+  float cell(long row, long column) const { return cells_.at(row).at(column); }
+  float column() const { return column_; }
+
+ private:
+  void divide_column(float step_count);
+
+  std::vector<std::string> targets_;
+  ReferenceSlots<ReferenceSlots<float>> cells_;
+  float column_ = 1;
+  float steps_at_last_checkpoint_ = 0;
 };
 
 }  // namespace unitlearn::testing
