@@ -17,6 +17,10 @@ constexpr long kUnitPartSlots = 20;
 
 constexpr float kLargestSingle = std::numeric_limits<float>::max();
 
+// Marks past the last slot, always clear, so that the marks can be read
+// eight at a time up to the last slot.
+constexpr std::size_t kMarkPadding = 8;
+
 // The ordering's sort key of a positive weight in `slot`: keys in
 // increasing order are weights in decreasing order, equal weights by slot.
 // The bits of a positive single grow with its value.
@@ -38,14 +42,14 @@ void Lexicon::make_room(long slot, const std::source_location& where) {
   if (size <= old_size) return;
   slot_record_.resize(size);
   weights_.resize(size, 0.0f);
-  changed_.resize(size, 0);
+  changed_.resize(size + kMarkPadding, 0);
   records_.resize(size);
   record_slot_.resize(size);
   pair_counts_.resize(size, 0);
   // A new slot holds a new record with an empty text.
   for (std::size_t k = old_size; k < size; ++k) {
     slot_record_[k] = static_cast<int>(k);
-    record_slot_[k] = static_cast<long>(k);
+    record_slot_[k] = static_cast<int>(k);
     index(static_cast<int>(k));
   }
 }
@@ -64,15 +68,15 @@ void Lexicon::add_unit(const Text& text, float new_weight) {
   make_room(slot);
   retext(slot_record_[static_cast<std::size_t>(slot)], text);
   weights_[static_cast<std::size_t>(slot)] = new_weight;
-  mark_changed(slot);
+  changed_[static_cast<std::size_t>(slot)] = kMarkMoved;
 }
 
 void Lexicon::add_to_weight(long slot, float amount, const std::source_location& where) {
   std::size_t k = checked(slot, where);
   float sum = store(weights_[k] + static_cast<long double>(amount), where);
   if (std::bit_cast<std::uint32_t>(sum) != std::bit_cast<std::uint32_t>(weights_[k])) {
+    mark_changed(slot, weights_[k], sum);
     weights_[k] = sum;
-    mark_changed(slot);
   }
 }
 
@@ -148,8 +152,8 @@ void Lexicon::interfere(long matched, long last, float amount) {
     pair_counts_[k] = 0;
     finite &= std::fabs(w) <= kLargestSingle;
     if (std::bit_cast<std::uint32_t>(w) != std::bit_cast<std::uint32_t>(weights_[k])) {
+      mark_changed(slot, weights_[k], w);
       weights_[k] = w;
-      mark_changed(slot);
     }
   }
   touched_.clear();
@@ -197,53 +201,117 @@ void Lexicon::order_all(long last) {
   count = static_cast<float>(order_.size());
 }
 
-// The slots that are not marked changed hold their units in order.  Each
-// changed unit is moved past its neighbours while a neighbour belongs on
-// its other side: first each to the front as far as it belongs, slot by
-// slot from the front; then each to the back, slot by slot from the back.
-// A move past a neighbour undoes exactly one pair out of order, so the
-// result is the one order by decreasing weight in which equal weights keep
-// their slot order, whatever the moves were; their cost is the distance
-// the units really move.  The units added since the last ordering, past
-// all others, then go each where it belongs in the order reached, found by
-// halving.  Until the end record_slot_ gives where each unit was before,
-// which settles equal weights.
+// While the order is known, the unmarked slots hold their units in order,
+// and so did the marked ones before their weights changed:
+//   1. The units raised at some point or added leave their slots; the
+//      others close up behind them.
+//   2. Each lowered unit, from the back, moves back past the units that now
+//      belong before it.  Only lowered units can be out of place now, and
+//      each only too far forward, so that moving past a neighbour undoes
+//      exactly one pair out of order; the cost is the distance the units
+//      really move.
+//   3. Each unit that left goes back where it belongs, found by halving.
+// The result is the one order by decreasing weight in which equal weights
+// keep their slot order.  Until the end record_slot_ still gives where each
+// unit was before, which settles equal weights.
 void Lexicon::order_changed(long last) {
+  long held = std::min(last, ordered_count_);
   moved_low_ = last + 1;
   moved_high_ = 0;
-  long held = std::min(last, ordered_count_);
-  for (long p = next_changed(1, held); p <= held; p = next_changed(p + 1, held)) {
-    std::size_t k = static_cast<std::size_t>(p);
+
+  // The marks, eight at a time (changed_ has room past the last slot).  A
+  // lowered unit still as heavy as an unmarked next one stays where it is:
+  // nothing comes between them.
+  lowered_.resize(static_cast<std::size_t>(last) + 1);
+  std::size_t lowered = 0;
+  leaving_.clear();
+  for (long base = 1; base <= last; base += 8) {
+    std::uint64_t marks;
+    std::memcpy(&marks, &changed_[static_cast<std::size_t>(base)], sizeof marks);
+    if (base + 8 > last + 1) marks &= ~std::uint64_t{0} >> (8 * (base + 8 - last - 1));
+    while (marks != 0) {
+      int shift = std::countr_zero(marks) & ~7;
+      long slot = base + shift / 8;
+      std::uint64_t mark = (marks >> shift) & 0xFF;
+      marks &= ~(std::uint64_t{0xFF} << shift);
+      if (mark == kMarkLowered && slot <= held) {
+        std::size_t k = static_cast<std::size_t>(slot);
+        bool stays = slot < held && changed_[k + 1] == 0 && weights_[k] >= weights_[k + 1];
+        // Its slot once the leaving units before it are gone.
+        lowered_[lowered] = slot - static_cast<long>(leaving_.size());
+        lowered += stays ? 0 : 1;
+      } else {
+        leaving_.push_back(slot);
+      }
+    }
+  }
+
+  // 1. Close up behind the leaving units, keeping them aside.
+  leaving_records_.clear();
+  leaving_weights_.clear();
+  for (long slot : leaving_) {
+    leaving_records_.push_back(slot_record_[static_cast<std::size_t>(slot)]);
+    leaving_weights_.push_back(weights_[static_cast<std::size_t>(slot)]);
+  }
+  long length = last;
+  if (!leaving_.empty()) {
+    for (std::size_t i = 0; i < leaving_.size(); ++i) {
+      long from = leaving_[i] + 1;
+      long to = i + 1 < leaving_.size() ? leaving_[i + 1] - 1 : last;
+      if (from <= to) shift_slots(from, to, -static_cast<long>(i + 1));
+    }
+    length = last - static_cast<long>(leaving_.size());
+    moved_low_ = leaving_.front();
+    moved_high_ = last;
+  }
+
+  // 2. The lowered units, from the back.
+  for (std::size_t i = lowered; i-- > 0;) {
+    long from = lowered_[i];
+    std::size_t k = static_cast<std::size_t>(from);
     float w = weights_[k];
     long old_slot = record_slot_[static_cast<std::size_t>(slot_record_[k])];
-    long to = p;
-    while (to > 1 && comes_after(to - 1, w, old_slot)) --to;
-    if (to < p) move_unit(p, to);
+    long to = from;
+    while (to < length && !comes_after(to + 1, w, old_slot)) ++to;
+    if (to > from) {
+      int record = slot_record_[k];
+      shift_slots(from + 1, to, -1);
+      slot_record_[static_cast<std::size_t>(to)] = record;
+      weights_[static_cast<std::size_t>(to)] = w;
+      moved_low_ = std::min(moved_low_, from);
+      moved_high_ = std::max(moved_high_, to);
+    }
   }
-  for (long p = previous_changed(held); p >= 1; p = previous_changed(p - 1)) {
-    std::size_t k = static_cast<std::size_t>(p);
-    float w = weights_[k];
-    long old_slot = record_slot_[static_cast<std::size_t>(slot_record_[k])];
-    long to = p;
-    while (to < held && !comes_after(to + 1, w, old_slot)) ++to;
-    if (to > p) move_unit(p, to);
-  }
-  for (long p = held + 1; p <= last; ++p) {
-    float w = weights_[static_cast<std::size_t>(p)];
+
+  // 3. The leaving units back, each where it belongs.
+  for (std::size_t i = 0; i < leaving_records_.size(); ++i) {
+    int record = leaving_records_[i];
+    float w = leaving_weights_[i];
+    long old_slot = record_slot_[static_cast<std::size_t>(record)];
     long low = 1;
-    long high = p;  // the first slot before p whose unit comes after, or p
+    long high = length + 1;  // the first slot whose unit comes after, or past the end
     while (low < high) {
       long middle = low + (high - low) / 2;
-      if (comes_after(middle, w, p)) {
+      if (comes_after(middle, w, old_slot)) {
         high = middle;
       } else {
         low = middle + 1;
       }
     }
-    if (low < p) move_unit(p, low);
+    if (low <= length) shift_slots(low, length, 1);
+    ++length;
+    slot_record_[static_cast<std::size_t>(low)] = record;
+    weights_[static_cast<std::size_t>(low)] = w;
+    moved_low_ = std::min(moved_low_, low);
+    moved_high_ = std::max(moved_high_, length);
   }
-  for (long k = moved_low_; k <= moved_high_; ++k) {
-    record_slot_[static_cast<std::size_t>(slot_record_[static_cast<std::size_t>(k)])] = k;
+
+  {
+    const int* records = slot_record_.data();
+    int* slots = record_slot_.data();
+    for (int k = static_cast<int>(moved_low_), high = static_cast<int>(moved_high_); k <= high; ++k) {
+      slots[records[k]] = k;
+    }
   }
   // Units of weight 0 or below are last now; drop them and cut at 996.
   long kept = last;
@@ -255,91 +323,30 @@ void Lexicon::order_changed(long last) {
   count = static_cast<float>(kept);
 }
 
-// True when the unit of `slot` belongs after a unit of `weight` that was in
-// `old_slot`: it is lighter, or as heavy and was further back.
-bool Lexicon::comes_after(long slot, float weight, long old_slot) const {
-  float w = weights_[static_cast<std::size_t>(slot)];
-  if (w != weight) return w < weight;
-  return record_slot_[static_cast<std::size_t>(slot_record_[static_cast<std::size_t>(slot)])] >
-         old_slot;
-}
-
-// The marks are looked at eight at a time where they are all clear.
-long Lexicon::next_changed(long slot, long last) const {
-  while (slot <= last) {
-    if (slot + 8 <= last + 1) {
-      std::uint64_t marks;
-      std::memcpy(&marks, &changed_[static_cast<std::size_t>(slot)], 8);
-      if (marks == 0) {
-        slot += 8;
-        continue;
-      }
-    }
-    if (changed_[static_cast<std::size_t>(slot)]) return slot;
-    ++slot;
-  }
-  return slot;
-}
-
-long Lexicon::previous_changed(long slot) const {
-  while (slot >= 1) {
-    if (slot >= 8) {
-      std::uint64_t marks;
-      std::memcpy(&marks, &changed_[static_cast<std::size_t>(slot - 7)], 8);
-      if (marks == 0) {
-        slot -= 8;
-        continue;
-      }
-    }
-    if (changed_[static_cast<std::size_t>(slot)]) return slot;
-    --slot;
-  }
-  return slot;
-}
-
-// The unit of slot `from` goes to slot `to`; the units between move up or
-// down one slot.  Slots only: record_slot_ is brought up to date at the end
-// of the ordering, over the slots from moved_low_ to moved_high_.
-void Lexicon::move_unit(long from, long to) {
+// Slots `from` to `to` move by `by` slots (units and weights; the marks
+// stay behind, as only the marks of the slots not yet reached are read).
+void Lexicon::shift_slots(long from, long to, long by) {
+  std::size_t n = static_cast<std::size_t>(to - from + 1);
   std::size_t f = static_cast<std::size_t>(from);
-  std::size_t t = static_cast<std::size_t>(to);
-  int record = slot_record_[f];
-  float w = weights_[f];
-  std::uint8_t mark = changed_[f];
-  // Most moves are of a slot or two, where a call costs more than the copy.
-  constexpr std::size_t kShortMove = 16;
-  if (t < f) {
-    std::size_t n = f - t;
-    if (n <= kShortMove) {
-      for (std::size_t k = f; k > t; --k) {
-        slot_record_[k] = slot_record_[k - 1];
-        weights_[k] = weights_[k - 1];
-        changed_[k] = changed_[k - 1];
+  std::size_t t = static_cast<std::size_t>(from + by);
+  // Most shifts are of a slot or two, where a call costs more than the copy.
+  constexpr std::size_t kShort = 8;
+  if (n <= kShort) {
+    if (by < 0) {
+      for (std::size_t k = 0; k < n; ++k) {
+        slot_record_[t + k] = slot_record_[f + k];
+        weights_[t + k] = weights_[f + k];
       }
     } else {
-      std::memmove(&slot_record_[t + 1], &slot_record_[t], n * sizeof(int));
-      std::memmove(&weights_[t + 1], &weights_[t], n * sizeof(float));
-      std::memmove(&changed_[t + 1], &changed_[t], n);
+      for (std::size_t k = n; k-- > 0;) {
+        slot_record_[t + k] = slot_record_[f + k];
+        weights_[t + k] = weights_[f + k];
+      }
     }
   } else {
-    std::size_t n = t - f;
-    if (n <= kShortMove) {
-      for (std::size_t k = f; k < t; ++k) {
-        slot_record_[k] = slot_record_[k + 1];
-        weights_[k] = weights_[k + 1];
-        changed_[k] = changed_[k + 1];
-      }
-    } else {
-      std::memmove(&slot_record_[f], &slot_record_[f + 1], n * sizeof(int));
-      std::memmove(&weights_[f], &weights_[f + 1], n * sizeof(float));
-      std::memmove(&changed_[f], &changed_[f + 1], n);
-    }
+    std::memmove(&slot_record_[t], &slot_record_[f], n * sizeof(int));
+    std::memmove(&weights_[t], &weights_[f], n * sizeof(float));
   }
-  slot_record_[t] = record;
-  weights_[t] = w;
-  changed_[t] = mark;
-  moved_low_ = std::min(moved_low_, std::min(from, to));
-  moved_high_ = std::max(moved_high_, std::max(from, to));
 }
 
 void Lexicon::place_order(long last) {
@@ -360,7 +367,7 @@ void Lexicon::place_order(long last) {
     int record = moved_records_[static_cast<std::size_t>(k - first)];
     slot_record_[static_cast<std::size_t>(k)] = record;
     weights_[static_cast<std::size_t>(k)] = moved_weights_[static_cast<std::size_t>(k - first)];
-    record_slot_[static_cast<std::size_t>(record)] = k;
+    record_slot_[static_cast<std::size_t>(record)] = static_cast<int>(k);
   }
   // A dropped unit's text leaves the indexes, so that lookups and
   // interference meet only the units that may count.

@@ -152,27 +152,43 @@ class Lexicon {
   void retext(int record, const Text& text);
   void unindex(int record);
   void index(int record);
-  void mark_changed(long slot) { changed_[static_cast<std::size_t>(slot)] = 1; }
+  // The marks of changed_: a weight that every change since the last
+  // ordering lowered, and any other change (a weight raised, a unit added).
+  static constexpr std::uint8_t kMarkLowered = 1;
+  static constexpr std::uint8_t kMarkMoved = 2;
+  void mark_changed(long slot, float before, float after) {
+    std::uint8_t& mark = changed_[static_cast<std::size_t>(slot)];
+    if (!(after < before)) {
+      mark = kMarkMoved;
+    } else if (mark == 0) {
+      mark = kMarkLowered;
+    }
+  }
+  // True when the unit of `slot` belongs after a unit of `weight` that was
+  // in `old_slot` before the ordering: it is lighter, or as heavy and was
+  // further back.
+  bool comes_after(long slot, float weight, long old_slot) const {
+    float w = weights_[static_cast<std::size_t>(slot)];
+    if (w != weight) return w < weight;
+    return record_slot_[static_cast<std::size_t>(slot_record_[static_cast<std::size_t>(slot)])] >
+           old_slot;
+  }
   void visit_postings(int item, long times, long matched, long last);
   void order_all(long last);
   void order_changed(long last);
   void place_order(long last);
-  bool comes_after(long slot, float weight, long old_slot) const;
-  long next_changed(long slot, long last) const;
-  long previous_changed(long slot) const;
-  void move_unit(long from, long to);
+  void shift_slots(long from, long to, long by);
 
   // By slot.
   std::vector<int> slot_record_;
   std::vector<float> weights_;
-  // 1 where the weight changed (other than by a decay of all) or the unit
-  // was added since the last ordering; moves with its unit while the
-  // ordering moves units.
+  // Where the weight changed (other than by a decay of all) or the unit was
+  // added since the last ordering: kMarkLowered or kMarkMoved.
   std::vector<std::uint8_t> changed_;
 
   // By record.
   std::vector<Record> records_;
-  std::vector<long> record_slot_;
+  std::vector<int> record_slot_;
 
   // Texts: the first record holding each (records of one text are linked).
   TextTable texts_;
@@ -196,6 +212,10 @@ class Lexicon {
   std::vector<long> dropped_;
   std::vector<int> moved_records_;
   std::vector<float> moved_weights_;
+  std::vector<long> lowered_;
+  std::vector<long> leaving_;
+  std::vector<int> leaving_records_;
+  std::vector<float> leaving_weights_;
   long moved_low_ = 0;  // the slots an ordering moved units between
   long moved_high_ = 0;
 };
