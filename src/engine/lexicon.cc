@@ -17,9 +17,6 @@ constexpr long kUnitPartSlots = 20;
 
 constexpr float kLargestSingle = std::numeric_limits<float>::max();
 
-// Marks past the last slot, always clear, so that the marks can be read
-// eight at a time up to the last slot.
-constexpr std::size_t kMarkPadding = 8;
 
 // The ordering's sort key of a positive weight in `slot`: keys in
 // increasing order are weights in decreasing order, equal weights by slot.
@@ -42,7 +39,8 @@ void Lexicon::make_room(long slot, const std::source_location& where) {
   if (size <= old_size) return;
   slot_record_.resize(size);
   weights_.resize(size, 0.0f);
-  changed_.resize(size + kMarkPadding, 0);
+  changed_.resize(size / 64 + 1, 0);
+  weight_before_.resize(size, 0.0f);
   records_.resize(size);
   record_slot_.resize(size);
   pair_counts_.resize(size, 0);
@@ -68,14 +66,16 @@ void Lexicon::add_unit(const Text& text, float new_weight) {
   make_room(slot);
   retext(slot_record_[static_cast<std::size_t>(slot)], text);
   weights_[static_cast<std::size_t>(slot)] = new_weight;
-  changed_[static_cast<std::size_t>(slot)] = kMarkMoved;
+  // An added unit is placed as a new one, from past the others.
+  if (slot <= ordered_count_) in_order_ = false;
+  mark_added(slot);
 }
 
 void Lexicon::add_to_weight(long slot, float amount, const std::source_location& where) {
   std::size_t k = checked(slot, where);
   float sum = store(weights_[k] + static_cast<long double>(amount), where);
   if (std::bit_cast<std::uint32_t>(sum) != std::bit_cast<std::uint32_t>(weights_[k])) {
-    mark_changed(slot, weights_[k], sum);
+    mark_changed(slot, weights_[k]);
     weights_[k] = sum;
   }
 }
@@ -152,7 +152,7 @@ void Lexicon::interfere(long matched, long last, float amount) {
     pair_counts_[k] = 0;
     finite &= std::fabs(w) <= kLargestSingle;
     if (std::bit_cast<std::uint32_t>(w) != std::bit_cast<std::uint32_t>(weights_[k])) {
-      mark_changed(slot, weights_[k], w);
+      mark_changed(slot, weights_[k]);
       weights_[k] = w;
     }
   }
@@ -163,7 +163,7 @@ void Lexicon::interfere(long matched, long last, float amount) {
 void Lexicon::order(long last) {
   bool known = in_order_;
   for (long s = ordered_count_ + 1; known && s <= last; ++s) {
-    known = changed_[static_cast<std::size_t>(s)] != 0;
+    known = is_changed(s);
   }
   if (known) {
     order_changed(last);
@@ -202,117 +202,75 @@ void Lexicon::order_all(long last) {
 }
 
 // While the order is known, the unmarked slots hold their units in order,
-// and so did the marked ones before their weights changed:
-//   1. The units raised at some point or added leave their slots; the
-//      others close up behind them.
-//   2. Each lowered unit, from the back, moves back past the units that now
-//      belong before it.  Only lowered units can be out of place now, and
-//      each only too far forward, so that moving past a neighbour undoes
-//      exactly one pair out of order; the cost is the distance the units
-//      really move.
-//   3. Each unit that left goes back where it belongs, found by halving.
-// The result is the one order by decreasing weight in which equal weights
-// keep their slot order.  Until the end record_slot_ still gives where each
-// unit was before, which settles equal weights.
+// and so did the marked ones with the weights they had before.  Of these,
+// a unit now lighter than before can only be too far forward, a heavier or
+// added one only too far back; one as heavy as before is in its place.
+//   1. Each lowered unit, from the back, moves back past the units that
+//      belong before it (heavier ones: of equal weights, the one further
+//      forward was so before).  Raised units stay put meanwhile; none that
+//      a lowered unit meets has a unit behind it that belongs before the
+//      lowered one.  Afterwards the units that were not raised are in order.
+//   2. Each raised or added unit, from the front, moves forward past the
+//      lighter units before it, found by halving: the slots before it are
+//      in order by then.
+// Each move past a neighbour undoes one pair out of order, so the cost is
+// the distance the units really move, and the result is the one order by
+// decreasing weight in which equal weights keep their slot order.
 void Lexicon::order_changed(long last) {
   long held = std::min(last, ordered_count_);
-  moved_low_ = last + 1;
-  moved_high_ = 0;
 
-  // The marks, eight at a time (changed_ has room past the last slot).  A
-  // lowered unit still as heavy as an unmarked next one stays where it is:
-  // nothing comes between them.
+  // The marks, a word at a time.  A lowered unit still as heavy as an
+  // unmarked next one stays where it is: nothing comes between them.
   lowered_.resize(static_cast<std::size_t>(last) + 1);
+  raised_.resize(static_cast<std::size_t>(last) + 1);
   std::size_t lowered = 0;
-  leaving_.clear();
-  for (long base = 1; base <= last; base += 8) {
-    std::uint64_t marks;
-    std::memcpy(&marks, &changed_[static_cast<std::size_t>(base)], sizeof marks);
-    if (base + 8 > last + 1) marks &= ~std::uint64_t{0} >> (8 * (base + 8 - last - 1));
-    while (marks != 0) {
-      int shift = std::countr_zero(marks) & ~7;
-      long slot = base + shift / 8;
-      std::uint64_t mark = (marks >> shift) & 0xFF;
-      marks &= ~(std::uint64_t{0xFF} << shift);
-      if (mark == kMarkLowered && slot <= held) {
-        std::size_t k = static_cast<std::size_t>(slot);
-        bool stays = slot < held && changed_[k + 1] == 0 && weights_[k] >= weights_[k + 1];
-        // Its slot once the leaving units before it are gone.
-        lowered_[lowered] = slot - static_cast<long>(leaving_.size());
-        lowered += stays ? 0 : 1;
-      } else {
-        leaving_.push_back(slot);
-      }
+  std::size_t raised = 0;
+  const float* w = weights_.data();
+  for (long word = 0; word <= last / 64; ++word) {
+    std::uint64_t marks = changed_[static_cast<std::size_t>(word)];
+    if (word == 0) marks &= ~std::uint64_t{1};  // slot 0 is no slot of the order
+    if (word == last / 64) marks &= ~std::uint64_t{0} >> (63 - last % 64);
+    for (; marks != 0; marks &= marks - 1) {
+      long slot = word * 64 + std::countr_zero(marks);
+      bool added = slot > held;
+      float before = weight_before_[static_cast<std::size_t>(slot)];
+      bool is_lowered = !added & (w[slot] < before);
+      bool is_raised = added | (w[slot] > before);
+      long next = std::min(slot + 1, held);
+      bool stays = (slot < held) & !is_changed(next) & (w[slot] >= w[next]);
+      lowered_[lowered] = slot;
+      raised_[raised] = slot_record_[static_cast<std::size_t>(slot)];
+      lowered += static_cast<std::size_t>(is_lowered & !stays);
+      raised += static_cast<std::size_t>(is_raised);
     }
   }
 
-  // 1. Close up behind the leaving units, keeping them aside.
-  leaving_records_.clear();
-  leaving_weights_.clear();
-  for (long slot : leaving_) {
-    leaving_records_.push_back(slot_record_[static_cast<std::size_t>(slot)]);
-    leaving_weights_.push_back(weights_[static_cast<std::size_t>(slot)]);
-  }
-  long length = last;
-  if (!leaving_.empty()) {
-    for (std::size_t i = 0; i < leaving_.size(); ++i) {
-      long from = leaving_[i] + 1;
-      long to = i + 1 < leaving_.size() ? leaving_[i + 1] - 1 : last;
-      if (from <= to) shift_slots(from, to, -static_cast<long>(i + 1));
-    }
-    length = last - static_cast<long>(leaving_.size());
-    moved_low_ = leaving_.front();
-    moved_high_ = last;
-  }
-
-  // 2. The lowered units, from the back.
+  // 1. The lowered units, from the back.
   for (std::size_t i = lowered; i-- > 0;) {
     long from = lowered_[i];
-    std::size_t k = static_cast<std::size_t>(from);
-    float w = weights_[k];
-    long old_slot = record_slot_[static_cast<std::size_t>(slot_record_[k])];
+    float weight = weights_[static_cast<std::size_t>(from)];
     long to = from;
-    while (to < length && !comes_after(to + 1, w, old_slot)) ++to;
-    if (to > from) {
-      int record = slot_record_[k];
-      shift_slots(from + 1, to, -1);
-      slot_record_[static_cast<std::size_t>(to)] = record;
-      weights_[static_cast<std::size_t>(to)] = w;
-      moved_low_ = std::min(moved_low_, from);
-      moved_high_ = std::max(moved_high_, to);
-    }
+    while (to < last && weights_[static_cast<std::size_t>(to + 1)] > weight) ++to;
+    if (to > from) move_unit(from, to);
   }
 
-  // 3. The leaving units back, each where it belongs.
-  for (std::size_t i = 0; i < leaving_records_.size(); ++i) {
-    int record = leaving_records_[i];
-    float w = leaving_weights_[i];
-    long old_slot = record_slot_[static_cast<std::size_t>(record)];
+  // 2. The raised and added units, from the front (by unit: the first
+  // step may have moved them a slot forward).
+  for (std::size_t i = 0; i < raised; ++i) {
+    long from = record_slot_[static_cast<std::size_t>(raised_[i])];
+    float weight = weights_[static_cast<std::size_t>(from)];
+    // The first slot before `from` holding a lighter unit, or `from`.
     long low = 1;
-    long high = length + 1;  // the first slot whose unit comes after, or past the end
-    while (low < high) {
-      long middle = low + (high - low) / 2;
-      if (comes_after(middle, w, old_slot)) {
-        high = middle;
-      } else {
-        low = middle + 1;
-      }
+    long size = from - 1;
+    while (size > 0) {
+      long half = size / 2;
+      bool heavier = !(weights_[static_cast<std::size_t>(low + half)] < weight);
+      low = heavier ? low + half + 1 : low;
+      size = heavier ? size - half - 1 : half;
     }
-    if (low <= length) shift_slots(low, length, 1);
-    ++length;
-    slot_record_[static_cast<std::size_t>(low)] = record;
-    weights_[static_cast<std::size_t>(low)] = w;
-    moved_low_ = std::min(moved_low_, low);
-    moved_high_ = std::max(moved_high_, length);
+    if (low < from) move_unit(from, low);
   }
 
-  {
-    const int* records = slot_record_.data();
-    int* slots = record_slot_.data();
-    for (int k = static_cast<int>(moved_low_), high = static_cast<int>(moved_high_); k <= high; ++k) {
-      slots[records[k]] = k;
-    }
-  }
   // Units of weight 0 or below are last now; drop them and cut at 996.
   long kept = last;
   while (kept > 0 && !(weights_[static_cast<std::size_t>(kept)] > 0)) --kept;
@@ -323,30 +281,45 @@ void Lexicon::order_changed(long last) {
   count = static_cast<float>(kept);
 }
 
-// Slots `from` to `to` move by `by` slots (units and weights; the marks
-// stay behind, as only the marks of the slots not yet reached are read).
-void Lexicon::shift_slots(long from, long to, long by) {
-  std::size_t n = static_cast<std::size_t>(to - from + 1);
+// The unit of slot `from` goes to slot `to`; the units between move one
+// slot towards `from`.
+void Lexicon::move_unit(long from, long to) {
   std::size_t f = static_cast<std::size_t>(from);
-  std::size_t t = static_cast<std::size_t>(from + by);
-  // Most shifts are of a slot or two, where a call costs more than the copy.
+  std::size_t t = static_cast<std::size_t>(to);
+  int record = slot_record_[f];
+  float weight = weights_[f];
+  int* records = slot_record_.data();
+  float* w = weights_.data();
+  std::size_t low = std::min(f, t);
+  std::size_t high = std::max(f, t);
+  std::size_t n = high - low;
+  // Most moves are of a slot or two, where a call costs more than the copy.
   constexpr std::size_t kShort = 8;
-  if (n <= kShort) {
-    if (by < 0) {
-      for (std::size_t k = 0; k < n; ++k) {
-        slot_record_[t + k] = slot_record_[f + k];
-        weights_[t + k] = weights_[f + k];
+  if (t > f) {
+    if (n <= kShort) {
+      for (std::size_t k = f; k < t; ++k) {
+        records[k] = records[k + 1];
+        w[k] = w[k + 1];
       }
     } else {
-      for (std::size_t k = n; k-- > 0;) {
-        slot_record_[t + k] = slot_record_[f + k];
-        weights_[t + k] = weights_[f + k];
-      }
+      std::memmove(records + f, records + f + 1, n * sizeof(int));
+      std::memmove(w + f, w + f + 1, n * sizeof(float));
     }
   } else {
-    std::memmove(&slot_record_[t], &slot_record_[f], n * sizeof(int));
-    std::memmove(&weights_[t], &weights_[f], n * sizeof(float));
+    if (n <= kShort) {
+      for (std::size_t k = f; k > t; --k) {
+        records[k] = records[k - 1];
+        w[k] = w[k - 1];
+      }
+    } else {
+      std::memmove(records + t + 1, records + t, n * sizeof(int));
+      std::memmove(w + t + 1, w + t, n * sizeof(float));
+    }
   }
+  records[t] = record;
+  w[t] = weight;
+  int* slots = record_slot_.data();
+  for (std::size_t k = low; k <= high; ++k) slots[records[k]] = static_cast<int>(k);
 }
 
 void Lexicon::place_order(long last) {

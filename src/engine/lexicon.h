@@ -152,39 +152,34 @@ class Lexicon {
   void retext(int record, const Text& text);
   void unindex(int record);
   void index(int record);
-  // The marks of changed_: a weight that every change since the last
-  // ordering lowered, and any other change (a weight raised, a unit added).
-  static constexpr std::uint8_t kMarkLowered = 1;
-  static constexpr std::uint8_t kMarkMoved = 2;
-  void mark_changed(long slot, float before, float after) {
-    std::uint8_t& mark = changed_[static_cast<std::size_t>(slot)];
-    if (!(after < before)) {
-      mark = kMarkMoved;
-    } else if (mark == 0) {
-      mark = kMarkLowered;
-    }
+  // Marks a slot whose weight changes from `before`, remembering the weight
+  // it had before its first change since the last ordering.
+  bool is_changed(long slot) const {
+    return (changed_[static_cast<std::size_t>(slot) / 64] >> (slot % 64)) & 1;
   }
-  // True when the unit of `slot` belongs after a unit of `weight` that was
-  // in `old_slot` before the ordering: it is lighter, or as heavy and was
-  // further back.
-  bool comes_after(long slot, float weight, long old_slot) const {
-    float w = weights_[static_cast<std::size_t>(slot)];
-    if (w != weight) return w < weight;
-    return record_slot_[static_cast<std::size_t>(slot_record_[static_cast<std::size_t>(slot)])] >
-           old_slot;
+  void mark_added(long slot) {
+    changed_[static_cast<std::size_t>(slot) / 64] |= std::uint64_t{1} << (slot % 64);
+  }
+  void mark_changed(long slot, float before) {
+    if (!is_changed(slot)) {
+      mark_added(slot);
+      weight_before_[static_cast<std::size_t>(slot)] = before;
+    }
   }
   void visit_postings(int item, long times, long matched, long last);
   void order_all(long last);
   void order_changed(long last);
   void place_order(long last);
-  void shift_slots(long from, long to, long by);
+  void move_unit(long from, long to);
 
   // By slot.
   std::vector<int> slot_record_;
   std::vector<float> weights_;
-  // Where the weight changed (other than by a decay of all) or the unit was
-  // added since the last ordering: kMarkLowered or kMarkMoved.
-  std::vector<std::uint8_t> changed_;
+  // A bit for each slot whose weight changed (other than by a decay of
+  // all) or whose unit was added since the last ordering, 64 slots a word;
+  // where it changed, the weight it had before.
+  std::vector<std::uint64_t> changed_;
+  std::vector<float> weight_before_;
 
   // By record.
   std::vector<Record> records_;
@@ -212,12 +207,8 @@ class Lexicon {
   std::vector<long> dropped_;
   std::vector<int> moved_records_;
   std::vector<float> moved_weights_;
-  std::vector<long> lowered_;
-  std::vector<long> leaving_;
-  std::vector<int> leaving_records_;
-  std::vector<float> leaving_weights_;
-  long moved_low_ = 0;  // the slots an ordering moved units between
-  long moved_high_ = 0;
+  std::vector<long> lowered_;  // slots
+  std::vector<int> raised_;    // records
 };
 
 template <typename Visit>
