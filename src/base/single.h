@@ -22,6 +22,16 @@ inline float store(long double value,
   return result;
 }
 
+// a + b stored as a single, added in singles: one rounded single addition
+// gives the single that the extended sum rounds to.  A sum beyond the
+// single range fails with 6.
+inline float sum(float a, float b,
+                 const std::source_location& where = std::source_location::current()) {
+  float result = a + b;
+  if (!std::isfinite(result)) [[unlikely]] raise_failure(FailureCode::kOverflow, where);
+  return result;
+}
+
 // The quotient a / b stored as a single.  A nonzero number divided by zero
 // fails with 11; zero divided by zero with 6.
 inline float quotient(long double a, long double b,
@@ -49,6 +59,22 @@ inline int whole(long double value,
     raise_failure(FailureCode::kOverflow, where);
   }
   return static_cast<int>(rounded);
+}
+
+inline int whole(double value,
+                 const std::source_location& where = std::source_location::current()) {
+  return whole(static_cast<long double>(value), where);
+}
+
+// whole() of a single, without extended arithmetic when the single is
+// already a whole number in range.
+inline int whole(float value,
+                 const std::source_location& where = std::source_location::current()) {
+  if (value >= -32768.0f && value <= 32767.0f) {
+    int exact = static_cast<int>(value);
+    if (static_cast<float>(exact) == value) return exact;
+  }
+  return whole(static_cast<long double>(value), where);
 }
 
 }  // namespace unitlearn

@@ -61,7 +61,7 @@ void Lexicon::set_unit(long slot, const Text& text, float new_weight,
 }
 
 void Lexicon::add_unit(const Text& text, float new_weight) {
-  count = store(count + 1.0L);
+  count = sum(count, 1.0f);
   long slot = whole(count);
   make_room(slot);
   retext(slot_record_[static_cast<std::size_t>(slot)], text);
@@ -110,12 +110,10 @@ void Lexicon::lose_everywhere(long last, float amount) {
   if (!finite) [[unlikely]] raise_failure(FailureCode::kOverflow);
 }
 
-void Lexicon::visit_postings(int item, long times, long matched, long last) {
+void Lexicon::visit_postings(int item, int times) {
   for (const Posting& p : postings_[static_cast<std::size_t>(item)]) {
-    long slot = record_slot_[static_cast<std::size_t>(p.record)];
-    if (slot < 1 || slot > last || slot == matched) continue;
-    long& pairs = pair_counts_[static_cast<std::size_t>(slot)];
-    if (pairs == 0) touched_.push_back(slot);
+    int& pairs = pair_counts_[static_cast<std::size_t>(p.record)];
+    if (pairs == 0) touched_.push_back(p.record);
     pairs += times * p.times;
   }
 }
@@ -133,23 +131,26 @@ void Lexicon::interfere(long matched, long last, float amount) {
   int rest_item = items_.find(rest, text_hash(rest));
   bool rest_counted = false;
   for (const ItemUse& use : m.items) {
-    long times = use.times;
+    int times = use.times;
     if (use.item == rest_item) {
       ++times;
       rest_counted = true;
     }
-    visit_postings(use.item, times, matched, last);
+    visit_postings(use.item, times);
   }
-  if (rest_item != TextTable::kNone && !rest_counted) visit_postings(rest_item, 1, matched, last);
+  if (rest_item != TextTable::kNone && !rest_counted) visit_postings(rest_item, 1);
 
   // Every loss of a slot subtracts the same amount, so their order does
   // not matter; each is rounded on its own.
   bool finite = true;
-  for (long slot : touched_) {
+  for (int record : touched_) {
+    int pairs = pair_counts_[static_cast<std::size_t>(record)];
+    pair_counts_[static_cast<std::size_t>(record)] = 0;
+    long slot = record_slot_[static_cast<std::size_t>(record)];
+    if (slot < 1 || slot > last || slot == matched) continue;
     std::size_t k = static_cast<std::size_t>(slot);
     float w = weights_[k];
-    for (long n = pair_counts_[k]; n > 0; --n) w = w - amount;
-    pair_counts_[k] = 0;
+    for (; pairs > 0; --pairs) w = w - amount;
     finite &= std::fabs(w) <= kLargestSingle;
     if (std::bit_cast<std::uint32_t>(w) != std::bit_cast<std::uint32_t>(weights_[k])) {
       mark_changed(slot, weights_[k]);
@@ -286,39 +287,34 @@ void Lexicon::order_changed(long last) {
 void Lexicon::move_unit(long from, long to) {
   std::size_t f = static_cast<std::size_t>(from);
   std::size_t t = static_cast<std::size_t>(to);
-  int record = slot_record_[f];
-  float weight = weights_[f];
   int* records = slot_record_.data();
   float* w = weights_.data();
+  int* slots = record_slot_.data();
+  int record = records[f];
+  float weight = w[f];
+  // Most moves are past one neighbour: no copy loop, no call.
+  if (t == f + 1 || f == t + 1) {
+    int other = records[t];
+    records[f] = other;
+    w[f] = w[t];
+    slots[other] = static_cast<int>(f);
+    records[t] = record;
+    w[t] = weight;
+    slots[record] = static_cast<int>(t);
+    return;
+  }
   std::size_t low = std::min(f, t);
   std::size_t high = std::max(f, t);
   std::size_t n = high - low;
-  // Most moves are of a slot or two, where a call costs more than the copy.
-  constexpr std::size_t kShort = 8;
   if (t > f) {
-    if (n <= kShort) {
-      for (std::size_t k = f; k < t; ++k) {
-        records[k] = records[k + 1];
-        w[k] = w[k + 1];
-      }
-    } else {
-      std::memmove(records + f, records + f + 1, n * sizeof(int));
-      std::memmove(w + f, w + f + 1, n * sizeof(float));
-    }
+    std::memmove(records + f, records + f + 1, n * sizeof(int));
+    std::memmove(w + f, w + f + 1, n * sizeof(float));
   } else {
-    if (n <= kShort) {
-      for (std::size_t k = f; k > t; --k) {
-        records[k] = records[k - 1];
-        w[k] = w[k - 1];
-      }
-    } else {
-      std::memmove(records + t + 1, records + t, n * sizeof(int));
-      std::memmove(w + t + 1, w + t, n * sizeof(float));
-    }
+    std::memmove(records + t + 1, records + t, n * sizeof(int));
+    std::memmove(w + t + 1, w + t, n * sizeof(float));
   }
   records[t] = record;
   w[t] = weight;
-  int* slots = record_slot_.data();
   for (std::size_t k = low; k <= high; ++k) slots[records[k]] = static_cast<int>(k);
 }
 

@@ -166,7 +166,7 @@ class Lexicon {
       weight_before_[static_cast<std::size_t>(slot)] = before;
     }
   }
-  void visit_postings(int item, long times, long matched, long last);
+  void visit_postings(int item, int times);
   void order_all(long last);
   void order_changed(long last);
   void place_order(long last);
@@ -200,8 +200,8 @@ class Lexicon {
   long ordered_count_ = 0;
 
   // Working arrays, kept so that a step allocates nothing.
-  std::vector<long> pair_counts_;  // by slot, 0 between uses
-  std::vector<long> touched_;
+  std::vector<int> pair_counts_;  // by record, 0 between uses
+  std::vector<int> touched_;      // records
   std::vector<std::uint64_t> keys_;
   std::vector<long> order_;    // the new slot order, as old slots
   std::vector<long> dropped_;

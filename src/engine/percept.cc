@@ -11,13 +11,6 @@
 namespace unitlearn {
 namespace {
 
-std::size_t scan_slot(long slot, const std::source_location& where) {
-  if (slot < 0 || slot > kMaxScanItems) [[unlikely]] {
-    raise_failure(FailureCode::kSubscriptRange, where);
-  }
-  return static_cast<std::size_t>(slot);
-}
-
 // The character at `position` (1 = first), or -1 beyond the end.  A
 // position below 1 fails with 5, as taking a piece there does.
 int char_at(const Text& text, long position) {
@@ -27,14 +20,6 @@ int char_at(const Text& text, long position) {
 }
 
 }  // namespace
-
-Text& PerceptScan::prefix(long slot, const std::source_location& where) {
-  return prefixes[scan_slot(slot, where)];
-}
-
-float& PerceptScan::prefix_end(long slot, const std::source_location& where) {
-  return prefix_ends[scan_slot(slot, where)];
-}
 
 void start_pass(PerceptScan& scan, float max_items) {
   // Below 1 the scan's stop test could never hold.
@@ -52,15 +37,16 @@ void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items) {
   const Text& window = stream.window;
   for (;;) {
     check_break();
-    stream.cursor = store(stream.cursor + 1.0L);
-    int c = char_at(window, whole(stream.cursor));
+    stream.cursor = sum(stream.cursor, 1.0f);
+    int position = whole(stream.cursor);
+    int c = char_at(window, position);
     if (c < 0) {
       scan.scan_char.clear();
     } else {
-      scan.scan_char.assign(1, static_cast<char>(c));
+      set_to_char(scan.scan_char, static_cast<char>(c));
     }
     if (c == '/') {
-      scan.item_count = store(scan.item_count + 1.0L);
+      scan.item_count = sum(scan.item_count, 1.0f);
       long k = whole(scan.item_count);
       scan.prefix_end(k) = stream.cursor;
       // Built in place: the slot keeps its room from pass to pass.
@@ -76,7 +62,10 @@ void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items) {
       // The last "/" before the read-ahead character, or the one before a
       // record's closing "/": nothing after it may be scanned.
       if (stream.cursor == stream.window_length - 1.0L) scan.window_done = 1;
-      if (char_at(window, whole(stream.cursor + 1.0L)) == '/') scan.window_done = 1;
+      // The cursor is a whole number here unless set from outside.
+      int ahead = position == stream.cursor && position < 32767 ? position + 1
+                                                                 : whole(stream.cursor + 1.0L);
+      if (char_at(window, ahead) == '/') scan.window_done = 1;
     } else if (c >= 0) {
       append(scan.scan_item, static_cast<char>(c));
     }
@@ -87,14 +76,14 @@ void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items) {
 void find_longest_match(PerceptScan& scan, const Lexicon& lexicon, float threshold) {
   scan.match_found = 0;
   scan.match_index = 0;
-  scan.match_length = store(scan.item_count + 1.0L);
+  scan.match_length = sum(scan.item_count, 1.0f);
   // Every length looks through slots 1 to count; a count that is never met
   // (not whole) runs the first look past the last slot.
   long last = search_end(lexicon.count);
   lexicon.require(last);
   do {
     check_break();
-    scan.match_length = store(scan.match_length - 1.0L);
+    scan.match_length = sum(scan.match_length, -1.0f);
     const Text& wanted = scan.prefix(whole(scan.match_length));
     // Slots come in increasing order, so the highest equal strong slot wins.
     lexicon.for_each_slot_holding(wanted, text_hash(wanted), last, [&](long slot) {
@@ -119,7 +108,7 @@ void form_percept(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
   scan.window_done = 0;
   do {
     check_break();
-    scan.units_taken = store(scan.units_taken + 1.0L);
+    scan.units_taken = sum(scan.units_taken, 1.0f);
     start_pass(scan, parameters.max_items);
     scan_items(scan, stream, parameters.max_items);
     if (lexicon.count > 0 && scan.item_count > 0) {

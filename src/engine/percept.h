@@ -8,6 +8,7 @@
 #include <source_location>
 #include <vector>
 
+#include "base/failure.h"
 #include "base/text.h"
 #include "engine/learning_parameters.h"
 #include "engine/lexicon.h"
@@ -38,9 +39,21 @@ struct PerceptScan {
   float search_slot = 0;
 
   // Checked access to the scan tables: a slot outside 0 to 10 fails with 9.
-  Text& prefix(long slot, const std::source_location& where = std::source_location::current());
+  Text& prefix(long slot, const std::source_location& where = std::source_location::current()) {
+    return prefixes[scan_slot(slot, where)];
+  }
   float& prefix_end(long slot,
-                    const std::source_location& where = std::source_location::current());
+                    const std::source_location& where = std::source_location::current()) {
+    return prefix_ends[scan_slot(slot, where)];
+  }
+
+ private:
+  static std::size_t scan_slot(long slot, const std::source_location& where) {
+    if (slot < 0 || slot > kMaxScanItems) [[unlikely]] {
+      raise_failure(FailureCode::kSubscriptRange, where);
+    }
+    return static_cast<std::size_t>(slot);
+  }
 };
 
 // Runs the step's passes, learning each pass's unit (lexicon update), until

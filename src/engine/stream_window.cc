@@ -13,9 +13,11 @@ namespace {
 constexpr std::size_t kFillTarget = 61;
 
 void read_next(StreamWindow& stream, InputFile& data) {
-  stream.next_char.assign(1, static_cast<char>(read_char(data)));
-  stream.chars_read = store(stream.chars_read + 1.0L);
+  set_to_char(stream.next_char, static_cast<char>(read_char(data)));
+  stream.chars_read = sum(stream.chars_read, 1.0f);
 }
+
+bool is_slash(const Text& text) { return text.size() == 1 && text[0] == '/'; }
 
 }  // namespace
 
@@ -26,12 +28,12 @@ void fill_window(StreamWindow& stream, InputFile& data) {
     do {
       check_break();
       read_next(stream, data);
-      append(stream.item_text, stream.next_char);
-    } while (stream.next_char != "/");
+      append(stream.item_text, stream.next_char[0]);
+    } while (!is_slash(stream.next_char));
     // The character after an item's "/" is the only place a record ends.
     read_next(stream, data);
-    if (stream.next_char == "/") stream.record_ended = 1;
-    append(stream.item_text, stream.next_char);
+    if (is_slash(stream.next_char)) stream.record_ended = 1;
+    append(stream.item_text, stream.next_char[0]);
     append(stream.window, stream.item_text);
   }
 }

@@ -8,6 +8,16 @@
 
 namespace unitlearn {
 
+// `text` becomes the one character `c`.  Without the general assignment's
+// call: the scans do this for every character they read.
+inline void set_to_char(Text& text, char c) {
+  if (text.size() == 1) {
+    text[0] = c;
+  } else {
+    text.assign(1, c);
+  }
+}
+
 struct StreamWindow {
   Text window;
   float chars_read = 0;
