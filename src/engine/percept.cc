@@ -1,5 +1,7 @@
 #include "engine/percept.h"
 
+#include <algorithm>
+
 
 #include "base/check_point.h"
 #include "base/failure.h"
@@ -70,6 +72,21 @@ void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items) {
       append(scan.scan_item, static_cast<char>(c));
     }
     if (scan.item_count == max_items || scan.window_done == 1 || scan.scan_char.empty()) break;
+    // The characters before the next "/" change only the cursor, scan_char
+    // and scan_item, so no stop test can hold among them: they are taken
+    // at once.  (Only from a whole cursor, whose steps of 1 are exact.)
+    if (stream.cursor == static_cast<float>(position) && position > 0) {
+      std::size_t from = static_cast<std::size_t>(position);
+      std::size_t to = std::min(window.find('/', from), window.size());
+      if (to > from) {
+        if (scan.scan_item.size() + (to - from) > kMaxTextLength) [[unlikely]] {
+          raise_failure(FailureCode::kIllegalCall);
+        }
+        scan.scan_item.append(window, from, to - from);
+        set_to_char(scan.scan_char, window[to - 1]);
+        stream.cursor = static_cast<float>(to);
+      }
+    }
   }
 }
 
