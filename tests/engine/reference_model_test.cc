@@ -21,6 +21,7 @@
 
 #include "base/single.h"
 #include "engine/engine.h"
+#include "report/learning_curves.h"
 #include "engine_test_support.h"
 #include "reference_model.h"
 #include "test_support.h"
@@ -29,6 +30,7 @@ namespace unitlearn {
 namespace {
 
 using testing::DataFile;
+using testing::ReferenceCurves;
 using testing::ReferenceEvents;
 using testing::ReferenceModel;
 using testing::ReferenceSettings;
@@ -56,6 +58,8 @@ struct RunCase {
   std::vector<std::string> texts;
   std::vector<float> weights;
   float count = 0;
+  // Target units whose learning curves both sides keep (none: no curves).
+  std::vector<std::string> targets;
 };
 
 std::string shown(const std::string& text, std::size_t limit = 120) {
@@ -90,7 +94,7 @@ std::string describe(const RunCase& c) {
       << p.repeat_bonus << ", threshold " << p.threshold << ", generator seed "
       << c.generator_seed << ", stream_length " << c.stream_length << " of "
       << c.stream.size() << ", preloaded " << c.texts.size() << " (count " << c.count
-      << "); stream " << shown(c.stream);
+      << "), " << c.targets.size() << " targets; stream " << shown(c.stream);
   return out.str();
 }
 
@@ -189,6 +193,7 @@ struct RunOutcome {
   int failure = 0;  // the code both sides failed with; 0 for a normal end
   float highest_count = 0;
   long later_steps_past_1000 = 0;  // steps after the first whose lexicon passed slot 1000
+  bool curves_in_use = false;      // some target's weight was added
   ReferenceEvents events;
 };
 
@@ -198,7 +203,19 @@ struct RunOutcome {
 class Lockstep : public StepHooks {
  public:
   Lockstep(const RunCase& c, ReferenceModel& r, RunOutcome& out)
-      : case_(c), r_(r), out_(out), step_limit_(static_cast<long>(c.stream.size()) + 2) {}
+      : case_(c),
+        r_(r),
+        out_(out),
+        step_limit_(static_cast<long>(c.stream.size()) + 2),
+        target_count_(static_cast<float>(c.targets.size())),
+        reference_curves_(c.targets) {
+    if (c.targets.empty()) return;
+    create_curve_tables(curves_, target_count_);
+    curves_.curve_column = 1;
+    for (std::size_t i = 0; i < c.targets.size(); ++i) {
+      curves_.targets.at(static_cast<long>(i) + 1) = c.targets[i];
+    }
+  }
 
   // Thrown from a hook to stop the engine's loop after a mismatch.
   struct Abandon {};
@@ -207,6 +224,7 @@ class Lockstep : public StepHooks {
     if (!at_once_ && !r_.loop_test(case_.stream_length)) mismatch("loop test");
     // Every step consumes at least one character of the stream.
     if (++out_.steps > step_limit_) mismatch("more steps than characters");
+    step_count_ = store(step_count_ + 1.0L);
     reference_phase(e, "begin_step", [&] {
       r_.fill_window();
       r_.start_step();
@@ -216,6 +234,17 @@ class Lockstep : public StepHooks {
 
   void after_learning(const Engine& e) override {
     reference_phase(e, "learn_step", [&] { reference_learning(); });
+    if (!case_.targets.empty()) {
+      // The driver's curves after the ordering, on each side's lexicon.
+      curves_phase("curves", [&] {
+        accumulate_curves(curves_, target_count_, e.lexicon);
+        close_checkpoint(curves_, target_count_, e.stream.chars_read, case_.stream_length,
+                         step_count_);
+      }, [&] {
+        reference_curves_.accumulate(r_);
+        reference_curves_.close_checkpoint(r_.chars_read, case_.stream_length, step_count_);
+      });
+    }
     next_ = Phase::kFinish;
   }
 
@@ -230,9 +259,15 @@ class Lockstep : public StepHooks {
     next_ = Phase::kBegin;
   }
 
-  // The engine's loop ended normally: the reference's loop test must fail too.
+  // The engine's loop ended normally: the reference's loop test must fail
+  // too, and the curves' last columns must close alike.
   void after_run() {
     if (r_.loop_test(case_.stream_length)) mismatch("loop test");
+    if (!case_.targets.empty()) {
+      curves_phase("last column",
+                   [&] { close_last_column(curves_, target_count_, step_count_); },
+                   [&] { reference_curves_.close_last_column(step_count_); });
+    }
   }
 
   // The engine failed with `code` in the phase after the last hook: the
@@ -287,6 +322,33 @@ class Lockstep : public StepHooks {
     if (!difference.empty()) mismatch(difference);
   }
 
+  // Runs the curves' operation on both sides: they must fail alike (which
+  // ends the case), or leave every cell and the column the same.
+  template <typename E, typename R>
+  void curves_phase(const char* name, E&& on_engine, R&& on_reference) {
+    phase_ = name;
+    int engine_code = testing::failure_code_of(on_engine);
+    int reference_code = testing::failure_code_of(on_reference);
+    if (engine_code != reference_code) {
+      mismatch("failure " + std::to_string(engine_code) + " in the engine, " +
+               std::to_string(reference_code) + " in the reference");
+    }
+    if (engine_code != 0) {
+      out_.failure = engine_code;
+      throw Abandon{};
+    }
+    Difference d;
+    d.number("curve_column", curves_.curve_column, reference_curves_.column());
+    for (long i = 1; i <= static_cast<long>(case_.targets.size()); ++i) {
+      for (long c = 1; c <= kCurveColumns; ++c) {
+        float cell = reference_curves_.cell(i, c);
+        d.number("curve", i * 100 + c, curves_.curve.at(i, c), cell);
+        if (cell != 0) out_.curves_in_use = true;
+      }
+    }
+    if (!d.found().empty()) mismatch(d.found() + " (target * 100 + column)");
+  }
+
   void report(const std::string& what) {
     out_.agreed = false;
     ADD_FAILURE() << "step " << out_.steps << ", " << phase_ << ": " << what << "\n  "
@@ -305,6 +367,10 @@ class Lockstep : public StepHooks {
   const char* phase_ = "start";
   Phase next_ = Phase::kBegin;
   bool at_once_ = false;  // the last finish_step left two characters or more
+  float step_count_ = 0;
+  const float target_count_;
+  LearningCurves curves_;
+  ReferenceCurves reference_curves_;
 };
 
 // Runs both sides in lockstep: the engine through its one step loop, the
@@ -441,6 +507,27 @@ void preload(Draws& d, const std::vector<std::string>& items, long n, RunCase& c
   c.count = static_cast<float>(n);
 }
 
+// Targets for the curves, from draws of their own so that the rest of a
+// case stays as it was without them: mostly units the stream brings, some
+// preloaded texts, the same text twice, and texts that no unit can hold.
+void add_targets(std::uint32_t seed, const std::vector<std::string>& items, RunCase& c) {
+  Draws d(seed ^ 0x5EED7A46u);
+  if (d.percent(40)) return;
+  long n = 1 + d.below(8);
+  for (long i = 0; i < n; ++i) {
+    long kind = d.below(100);
+    if (kind < 60 || (kind < 75 && c.texts.empty())) {
+      c.targets.push_back(unit_of(d, items));
+    } else if (kind < 75) {
+      c.targets.push_back(c.texts[static_cast<std::size_t>(d.below(static_cast<long>(c.texts.size())))]);
+    } else if (kind < 88 && !c.targets.empty()) {
+      c.targets.push_back(c.targets[static_cast<std::size_t>(d.below(static_cast<long>(c.targets.size())))]);
+    } else {
+      c.targets.push_back(d.one_of<std::string>({"", items[0], "/", items[0] + "/x"}));
+    }
+  }
+}
+
 RunCase random_case(std::uint32_t seed) {
   Draws d(seed);
   RunCase c;
@@ -489,6 +576,62 @@ RunCase random_case(std::uint32_t seed) {
                                    : d.one_of({0.0f, 20098.0f, 65537.0f, -1.0f, 0.5f,
                                                100000.0f, 12345.75f});
   if (d.percent(40)) preload(d, items, 1 + d.below(40), c);
+  add_targets(seed, items, c);
+  return c;
+}
+
+// Lexicons that stress the indexes beneath the slots: one text in many
+// slots, empty texts and empty items, characters after a text's last "/",
+// texts without any "/", weights from a few values (equal weights all
+// along the order), units falling to 0 and below, and targets that come
+// into the lexicon and leave it.  Now and then units lie in slots past the
+// count, where no rule may see them, or the count is not whole.
+RunCase index_case(std::uint32_t seed) {
+  Draws d(seed);
+  RunCase c;
+  c.seed = seed;
+  std::vector<std::string> items = inventory(d, 2 + d.below(4));
+  c.stream = stream_of(d, items, 80 + d.below(500));
+  c.stream_length = static_cast<float>(c.stream.size());
+  LearningParameters& p = c.parameters;
+  p.decay = d.one_of({0.125f, 0.25f, 0.5f, 1.0f});
+  p.interference = d.one_of({0.25f, 0.5f, 1.0f, 2.0f});
+  p.new_weight = d.quarters(4, 12);
+  p.match_bonus = d.quarters(0, 6);
+  p.repeat_bonus = d.quarters(0, 6);
+  p.threshold = d.percent(40) ? p.new_weight : d.quarters(2, 10);
+  struct Units {
+    float min, max;
+  };
+  Units units = d.one_of<Units>({{1, 3}, {0, 0}, {2, 4}, {1, 1}});
+  p.min_units = units.min;
+  p.max_units = units.max;
+  p.max_items = static_cast<float>(1 + d.below(10));
+  c.generator_seed = static_cast<float>(1 + d.below(65536));
+
+  std::vector<std::string> pool;
+  for (long i = 0; i < 5; ++i) pool.push_back(unit_of(d, items));
+  const std::string& a = items[0];
+  const std::string& b = items[1];
+  for (const std::string& odd : {std::string(), std::string("/"), std::string("//"), a,
+                                 a + "/" + b, "/" + a + "/", a + "//" + b + "/", a + "/" + a + "/",
+                                 b + "/" + a + "/" + b}) {
+    pool.push_back(odd);
+  }
+  long n = 1 + d.below(60);
+  for (long i = 0; i < n; ++i) {
+    c.texts.push_back(pool[static_cast<std::size_t>(d.below(static_cast<long>(pool.size())))]);
+    c.weights.push_back(d.one_of({-1.0f, 0.0f, 0.5f, 1.0f, 1.0f, 2.0f, 2.0f, 3.0f}));
+  }
+  long count = d.below(100);
+  c.count = count < 85   ? static_cast<float>(n)
+            : count < 95 ? static_cast<float>(n - d.below(std::min(n, 5L)))
+                         : static_cast<float>(n) - 0.5f;
+  for (long i = d.below(6); i > 0; --i) {
+    c.targets.push_back(d.percent(60) ? pool[static_cast<std::size_t>(d.below(5))]
+                                      : pool[static_cast<std::size_t>(d.below(
+                                            static_cast<long>(pool.size())))]);
+  }
   return c;
 }
 
@@ -510,9 +653,11 @@ struct Totals {
   ReferenceEvents events;
   float highest_count = 0;
   long later_steps_past_1000 = 0;
+  long curves_in_use = 0;
 
   void add(const RunOutcome& out) {
     ++cases;
+    if (out.curves_in_use) ++curves_in_use;
     later_steps_past_1000 += out.later_steps_past_1000;
     steps += out.steps;
     if (out.failure != 0) ++failed_alike;
@@ -525,10 +670,10 @@ struct Totals {
   void print(const char* name) const {
     std::printf("%s: %ld cases, %ld steps, %ld failed alike; %ld matched units, "
                 "%ld interference losses, %ld ordering ties, %ld units past slot 1000 "
-                "(%ld later steps), highest count %.0f\n",
+                "(%ld later steps), highest count %.0f; curves kept in %ld\n",
                 name, cases, steps, failed_alike, events.matched_units,
                 events.interference_losses, events.ordering_ties, events.slots_past_1000,
-                later_steps_past_1000, highest_count);
+                later_steps_past_1000, highest_count, curves_in_use);
   }
 };
 
@@ -546,6 +691,22 @@ TEST(ReferenceModelTest, RandomRunsAgreeStepByStep) {
     EXPECT_GT(totals.events.interference_losses, totals.cases);
     EXPECT_GT(totals.events.ordering_ties, totals.cases);
     EXPECT_GT(totals.failed_alike, 0);
+  }
+}
+
+TEST(ReferenceModelTest, OddLexiconsAgreeStepByStep) {
+  Totals totals;
+  for (std::uint32_t seed : case_seeds(9000, kInstrumented ? 100 : 1500)) {
+    RunOutcome out = run_side_by_side(index_case(seed));
+    totals.add(out);
+    if (!out.agreed) break;
+  }
+  totals.print("odd lexicons");
+  if (totals.cases > 1) {
+    EXPECT_GT(totals.events.matched_units, totals.cases);
+    EXPECT_GT(totals.events.interference_losses, totals.cases);
+    EXPECT_GT(totals.events.ordering_ties, totals.cases);
+    EXPECT_GT(totals.curves_in_use, totals.cases / 4);
   }
 }
 
@@ -591,6 +752,7 @@ RunCase full_lexicon_case(std::uint32_t seed) {
     c.weights.push_back(d.quarters(4 * 20, 4 * 22));
   }
   c.count = static_cast<float>(n);
+  add_targets(seed, items, c);
   return c;
 }
 
@@ -605,6 +767,49 @@ TEST(ReferenceModelTest, FullLexiconGrowsPastSlot1000WithinAStep) {
   totals.print("full lexicon");
   // Also steps that began from the 996 units an ordering left.
   EXPECT_GT(totals.later_steps_past_1000, 0);
+}
+
+// A full lexicon whose units share the stream's few items, so that every
+// matched unit weakens hundreds of others by a little: many units move a
+// slot or two at each ordering, the reinforced and new ones far, and the
+// cut at 996 falls among equal weights.
+RunCase crowded_case(std::uint32_t seed) {
+  Draws d(seed);
+  RunCase c;
+  c.seed = seed;
+  std::vector<std::string> items = inventory(d, 3 + d.below(5));
+  c.stream = stream_of(d, items, 120 + d.below(120));
+  c.stream_length = static_cast<float>(c.stream.size());
+  LearningParameters& p = c.parameters;
+  p.decay = d.one_of({0.0f, 0.25f, 0.03125f});
+  p.interference = d.one_of({0.25f, 0.125f, 0.0078125f});
+  p.new_weight = d.quarters(4, 40);
+  p.match_bonus = d.quarters(0, 8);
+  p.repeat_bonus = d.quarters(0, 8);
+  p.threshold = d.quarters(4, 24);
+  p.min_units = 1;
+  p.max_units = static_cast<float>(1 + d.below(3));
+  p.max_items = static_cast<float>(1 + d.below(6));
+  c.generator_seed = static_cast<float>(1 + d.below(65536));
+  long n = 990 + d.below(11);
+  for (long i = 0; i < n; ++i) {
+    c.texts.push_back(unit_of(d, items));
+    c.weights.push_back(d.quarters(1, 48));
+  }
+  c.count = static_cast<float>(n);
+  add_targets(seed, items, c);
+  return c;
+}
+
+TEST(ReferenceModelTest, CrowdedLexiconAgreesStepByStep) {
+  Totals totals;
+  for (std::uint32_t seed : case_seeds(7000, kInstrumented ? 2 : 12)) {
+    RunOutcome out = run_side_by_side(crowded_case(seed));
+    totals.add(out);
+    if (!out.agreed) break;
+  }
+  totals.print("crowded lexicon");
+  EXPECT_GT(totals.events.interference_losses, 100 * totals.cases);
 }
 
 // Settings and data at the edges: both sides must fail at the same
