@@ -82,8 +82,10 @@ void Lexicon::add_to_weight(long slot, float amount, const std::source_location&
 
 void Lexicon::lose_everywhere(long last, float amount) {
   // A loss shared by every unit keeps their order (a >= b gives
-  // a - d >= b - d once rounded), unless it reaches only some of them.
-  if (last != ordered_count_) in_order_ = false;
+  // a - d >= b - d once rounded), unless it reaches only some of them or
+  // comes after changes the next ordering would judge by the weights before.
+  bool marked = std::any_of(changed_.begin(), changed_.end(), [](std::uint64_t w) { return w != 0; });
+  if (last != ordered_count_ || marked) in_order_ = false;
   // One rounded single subtraction gives the same single as the extended
   // difference rounded once, so the loop runs in singles, four at a time.
   using Singles = float __attribute__((vector_size(16)));

@@ -115,8 +115,8 @@ class Lexicon {
 
   // Rewrites slots 1 to `last` as the stable order by decreasing weight of
   // their units with a positive weight, keeps the first 996 of them, and
-  // sets count to their number.  The units dropped go into the slots from
-  // count + 1 to `last` (in no stated order), with their weights.
+  // sets count to their number.  The units dropped leave the lexicon: the
+  // slots from count + 1 to `last` are left with empty texts.
   void order(long last);
 
  private:
@@ -186,10 +186,12 @@ class Lexicon {
   std::vector<int> record_slot_;
 
   // Texts: the first record holding each (records of one text are linked).
-  TextTable texts_;
+  // Room for a full lexicon's texts at a quarter load, so that lookups that
+  // find nothing, most of them, end at once.
+  TextTable texts_{4096};
   std::vector<int> text_first_;
   // Items: the records holding each.
-  TextTable items_;
+  TextTable items_{1024};
   std::vector<std::vector<Posting>> postings_;
 
   // The ordering's knowledge: while `in_order_` holds, slots 1 to

@@ -2,15 +2,7 @@
 
 namespace unitlearn {
 
-namespace {
-
-// Room for a full lexicon's texts at under half load, so that a run
-// rarely grows a table.
-constexpr std::size_t kFirstBuckets = 4096;
-
-}  // namespace
-
-TextTable::TextTable() : buckets_(kFirstBuckets, kNone) {}
+TextTable::TextTable(std::size_t first_buckets) : buckets_(first_buckets, kNone) {}
 
 int TextTable::insert(std::string_view text, std::uint64_t hash, bool* added) {
   int id = find(text, hash);

@@ -44,7 +44,9 @@ class TextTable {
  public:
   static constexpr int kNone = -1;
 
-  TextTable();
+  // `first_buckets` (a power of two) is the room the table starts with; it
+  // doubles whenever the table would be half full.
+  explicit TextTable(std::size_t first_buckets = 4096);
 
   // The id of `text`, or kNone.  `hash` is text_hash(text).
   int find(std::string_view text, std::uint64_t hash) const {

@@ -1,0 +1,208 @@
+#include "engine/lexicon.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/single.h"
+#include "test_support.h"
+
+namespace unitlearn {
+namespace {
+
+// The lexicon's slots written out plainly, for the operations the rules
+// are built on.
+struct PlainSlots {
+  std::vector<std::string> texts = std::vector<std::string>(1001);
+  std::vector<float> weights = std::vector<float>(1001, 0.0f);
+
+  std::vector<long> holding(const std::string& text, long last) const {
+    std::vector<long> slots;
+    for (long k = 1; k <= last; ++k) {
+      if (texts[static_cast<std::size_t>(k)] == text) slots.push_back(k);
+    }
+    return slots;
+  }
+  // Items closed by a "/"; the matched text's parts also take what follows
+  // its last "/".
+  static std::vector<std::string> items(const std::string& text, bool with_rest) {
+    std::vector<std::string> out;
+    std::string item;
+    for (char c : text) {
+      if (c == '/') {
+        out.push_back(item);
+        item.clear();
+      } else {
+        item += c;
+      }
+    }
+    if (with_rest) out.push_back(item);
+    return out;
+  }
+  void interfere(long matched, long last, float amount) {
+    std::vector<std::string> parts = items(texts[static_cast<std::size_t>(matched)], true);
+    for (long j = 1; j <= last; ++j) {
+      if (j == matched) continue;
+      for (const std::string& item : items(texts[static_cast<std::size_t>(j)], false)) {
+        for (const std::string& part : parts) {
+          float& w = weights[static_cast<std::size_t>(j)];
+          if (part == item) w = store(static_cast<long double>(w) - amount);
+        }
+      }
+    }
+  }
+  // A stable sort by decreasing weight of the positive weights, cut at 996.
+  long order(long last) {
+    std::vector<long> order;
+    for (long k = 1; k <= last; ++k) {
+      if (weights[static_cast<std::size_t>(k)] > 0) order.push_back(k);
+    }
+    std::stable_sort(order.begin(), order.end(), [this](long a, long b) {
+      return weights[static_cast<std::size_t>(a)] > weights[static_cast<std::size_t>(b)];
+    });
+    order.resize(std::min<std::size_t>(order.size(), 996));
+    std::vector<std::string> t;
+    std::vector<float> w;
+    for (long k : order) {
+      t.push_back(texts[static_cast<std::size_t>(k)]);
+      w.push_back(weights[static_cast<std::size_t>(k)]);
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      texts[i + 1] = t[i];
+      weights[i + 1] = w[i];
+    }
+    return static_cast<long>(order.size());
+  }
+};
+
+// Random uses of the lexicon, including those only a caller that changes
+// the count or the slots between steps makes (a decay of part of the
+// order, a unit added inside it, a slot overwritten), against the plain
+// slots: lookups, interference and the orderings must give the same slots,
+// weights bit for bit.
+TEST(LexiconTest, AgreesWithPlainSlotsWhateverTheCallerDoes) {
+  const std::vector<std::string> texts = {"a/", "b/", "a/b/", "b/a/", "", "/", "a//",
+                                          "a/x", "x", "b/b/", "c/a/"};
+  const std::vector<float> weights = {-0.5f, 0, 0.25f, 0.5f, 1, 1, 1.5f, 2, 3};
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&random](const auto& values) { return values[random() % values.size()]; };
+    Lexicon lexicon;
+    PlainSlots plain;
+    long count = 0;
+    for (long k = 1; k <= 40; ++k) {
+      std::string text = pick(texts);
+      float weight = pick(weights);
+      lexicon.set_unit(k, text, weight);
+      plain.texts[static_cast<std::size_t>(k)] = text;
+      plain.weights[static_cast<std::size_t>(k)] = weight;
+    }
+    count = 30 + static_cast<long>(random() % 11);
+    lexicon.count = static_cast<float>(count);
+    for (int op = 0; op < 400; ++op) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", operation " << op);
+      switch (random() % 9) {
+        case 0: {  // the decay, sometimes of part of the slots only
+          long last = random() % 4 == 0 ? count - static_cast<long>(random() % 3) : count;
+          last = std::max(last, 0L);
+          float amount = pick(weights) / 4;
+          lexicon.lose_everywhere(last, amount);
+          for (long k = 1; k <= last; ++k) {
+            float& w = plain.weights[static_cast<std::size_t>(k)];
+            w = store(static_cast<long double>(w) - amount);
+          }
+          break;
+        }
+        case 1:
+        case 2: {
+          long slot = 1 + static_cast<long>(random() % static_cast<unsigned>(count + 1));
+          if (slot > count) break;
+          float amount = pick(weights);
+          lexicon.add_to_weight(slot, amount);
+          float& w = plain.weights[static_cast<std::size_t>(slot)];
+          w = store(static_cast<long double>(w) + amount);
+          break;
+        }
+        case 3: {
+          if (count >= 1000) break;
+          std::string text = pick(texts);
+          float weight = pick(weights);
+          lexicon.add_unit(text, weight);
+          ++count;
+          plain.texts[static_cast<std::size_t>(count)] = text;
+          plain.weights[static_cast<std::size_t>(count)] = weight;
+          break;
+        }
+        case 4: {
+          if (count == 0) break;
+          long matched = 1 + static_cast<long>(random() % static_cast<unsigned>(count));
+          float amount = pick(weights) / 2;
+          lexicon.interfere(matched, count, amount);
+          plain.interfere(matched, count, amount);
+          break;
+        }
+        case 5: {  // the caller moves the count or rewrites a slot
+          if (random() % 2 == 0) {
+            long moved = std::clamp(count + static_cast<long>(random() % 5) - 2, 0L, 40L);
+            // Slots newly inside the count are filled first: what an
+            // ordering leaves past the count is unspecified.
+            for (long k = count + 1; k <= moved; ++k) {
+              std::string text = pick(texts);
+              float weight = pick(weights);
+              lexicon.set_unit(k, text, weight);
+              plain.texts[static_cast<std::size_t>(k)] = text;
+              plain.weights[static_cast<std::size_t>(k)] = weight;
+            }
+            count = moved;
+            lexicon.count = static_cast<float>(count);
+          } else {
+            long slot = 1 + static_cast<long>(random() % 40);
+            std::string text = pick(texts);
+            float weight = pick(weights);
+            lexicon.set_unit(slot, text, weight);
+            plain.texts[static_cast<std::size_t>(slot)] = text;
+            plain.weights[static_cast<std::size_t>(slot)] = weight;
+          }
+          break;
+        }
+        default: {
+          lexicon.order(count);
+          count = plain.order(count);
+          ASSERT_EQ(lexicon.count, static_cast<float>(count));
+          break;
+        }
+      }
+      for (long k = 1; k <= count; ++k) {
+        ASSERT_EQ(lexicon.unit(k), plain.texts[static_cast<std::size_t>(k)]) << "slot " << k;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(lexicon.weight(k)),
+                  std::bit_cast<std::uint32_t>(plain.weights[static_cast<std::size_t>(k)]))
+            << "slot " << k;
+      }
+      for (const std::string& text : texts) {
+        std::vector<long> slots;
+        lexicon.for_each_slot_holding(text, text_hash(text), count,
+                                      [&slots](long k) { slots.push_back(k); });
+        ASSERT_EQ(slots, plain.holding(text, count)) << "'" << text << "'";
+      }
+    }
+  }
+}
+
+TEST(LexiconTest, LoopsPastTheLastSlotFailWith9) {
+  Lexicon lexicon;
+  EXPECT_EQ(lexicon.last_slot(), 1000);
+  EXPECT_FAILURE(lexicon.require(1001), FailureCode::kSubscriptRange);
+  lexicon.make_room(1003);
+  EXPECT_EQ(lexicon.existing(2000), 1003);
+  EXPECT_EQ(lexicon.unit(1003), "");
+  EXPECT_FAILURE(lexicon.set_unit(1004, "a/", 1), FailureCode::kSubscriptRange);
+  EXPECT_FAILURE(lexicon.make_room(-1), FailureCode::kSubscriptRange);
+}
+
+}  // namespace
+}  // namespace unitlearn

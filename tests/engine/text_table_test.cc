@@ -1,0 +1,74 @@
+#include "engine/text_table.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace unitlearn {
+namespace {
+
+std::string name(unsigned k) {
+  std::string text = "t";
+  text += std::to_string(k);
+  return text;
+}
+
+// Random inserts and erases on a table that starts small and so wraps its
+// probe runs past the last bucket and grows, against a map: every held text
+// is found under its id, every other text is not.
+TEST(TextTableTest, FindsWhatItHoldsThroughErasesAndGrowth) {
+  using Hash = std::uint64_t (*)(std::string_view);
+  const Hash hashes[] = {
+      [](std::string_view t) { return text_hash(t); },
+      // Five hashes whose home buckets are the last ones: long probe runs
+      // that wrap past the end, and erases that shift entries across it.
+      [](std::string_view t) { return ~(text_hash(t) % 5); }};
+  for (Hash hash : hashes) {
+    TextTable table(8);
+    std::map<std::string, int> held;
+    std::mt19937 random(11);
+    for (int op = 0; op < 20000; ++op) {
+      std::string text = name(random() % 300);
+      if (random() % 3 != 0) {
+        bool added = false;
+        int id = table.insert(text, hash(text), &added);
+        EXPECT_EQ(added, held.count(text) == 0) << text;
+        if (!added) {
+          EXPECT_EQ(id, held[text]) << text;
+        }
+        held[text] = id;
+        EXPECT_EQ(table.text(id), text);
+      } else if (auto it = held.find(text); it != held.end()) {
+        table.erase(it->second);
+        held.erase(it);
+      }
+      if (op % 500 == 0) {
+        for (unsigned k = 0; k < 300; ++k) {
+          std::string t = name(k);
+          auto it = held.find(t);
+          ASSERT_EQ(table.find(t, hash(t)), it == held.end() ? TextTable::kNone : it->second)
+              << t << " after " << op << " operations";
+        }
+      }
+    }
+  }
+}
+
+TEST(TextTableTest, ErasedIdsComeBackAndTheEmptyTextIsAText) {
+  TextTable table(8);
+  bool added = false;
+  int empty = table.insert("", text_hash(""), &added);
+  EXPECT_TRUE(added);
+  int a = table.insert("a", text_hash("a"), &added);
+  table.erase(a);
+  EXPECT_EQ(table.find("a", text_hash("a")), TextTable::kNone);
+  EXPECT_EQ(table.insert("b", text_hash("b"), &added), a);
+  EXPECT_EQ(table.find("", text_hash("")), empty);
+  EXPECT_EQ(table.id_limit(), 2u);
+}
+
+}  // namespace
+}  // namespace unitlearn
