@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/single.h"
 #include "engine/engine.h"
 #include "engine/reference_model.h"
@@ -219,26 +222,62 @@ BENCHMARK(BM_ReferenceStep)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 
-// Whole runs through the library entry: parameter file, driver, result
-// file, in memory.  Report mode 1 writes about 2 KB a step, so its run is
-// the stream's first 200,000 characters.
+// A scratch directory holding a workload's stream and parameter file,
+// removed with what a run leaves in it.
+class ScratchRun {
+ public:
+  ScratchRun(int mode, std::size_t characters) {
+    char name[] = "/tmp/unitlearn_bench_XXXXXX";
+    if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp");
+    directory_ = name;
+    write("stream.txt", bench::natural_stream(characters));
+    write("prm98.tmp", bench::parameter_file(bench::workload_settings(mode, characters)));
+  }
+  ~ScratchRun() {
+    for (const char* file : {"stream.txt", "prm98.tmp", "resp98.tmp"}) {
+      std::remove((directory_ + "/" + file).c_str());
+    }
+    ::rmdir(directory_.c_str());
+  }
+  ScratchRun(const ScratchRun&) = delete;
+  ScratchRun& operator=(const ScratchRun&) = delete;
+
+  const std::string& directory() const { return directory_; }
+  long result_bytes() const {
+    struct stat info;
+    return ::stat((directory_ + "/resp98.tmp").c_str(), &info) == 0 ? info.st_size : -1;
+  }
+
+ private:
+  void write(const char* file, const std::string& bytes) {
+    std::FILE* out = std::fopen((directory_ + "/" + file).c_str(), "wb");
+    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
+        std::fclose(out) != 0) {
+      throw std::runtime_error("cannot write the workload");
+    }
+  }
+
+  std::string directory_;
+};
+
+// Whole runs through the library entry, as the program runs in its
+// directory: parameter file, driver, result file on disk.  Report mode 1
+// writes about 2 KB a step, so its run is the stream's first 200,000
+// characters.
 void BM_WholeRun(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
   const std::size_t characters = mode == 1 ? 200000 : bench::kWorkloadCharacters;
-  const std::string parameters = bench::parameter_file(bench::workload_settings(mode, characters));
-  const FileMap files = {{"stream.txt", bench::natural_stream(characters)}};
-  std::size_t result_bytes = 0;
+  ScratchRun scratch(mode, characters);
   for (auto _ : state) {
-    RunResult result = run_files(parameters, files);
-    if (result.status != 0 || !result.result_file) {
+    RunResult result = run_directory(scratch.directory());
+    if (result.status != 0) {
       state.SkipWithError("the run failed");
       break;
     }
-    result_bytes = result.result_file->size();
   }
   state.counters["chars/s"] = benchmark::Counter(static_cast<double>(characters),
                                                  benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["result MB"] = static_cast<double>(result_bytes) / 1e6;
+  state.counters["result MB"] = static_cast<double>(scratch.result_bytes()) / 1e6;
 }
 BENCHMARK(BM_WholeRun)
     ->ArgName("mode")
