@@ -1,20 +1,14 @@
-// Helpers shared by the engine tests: lexicons from lists, data files.
+// Helpers shared by the engine tests: lexicons from lists.
 #ifndef UNITLEARN_TESTS_ENGINE_ENGINE_TEST_SUPPORT_H_
 #define UNITLEARN_TESTS_ENGINE_ENGINE_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <ostream>
 #include <string>
-#include <unistd.h>
-#include <utility>
 #include <vector>
 
 #include "engine/lexicon.h"
-#include "textio/input_file.h"
 
 namespace unitlearn::testing {
 
@@ -49,37 +43,6 @@ inline Entries contents(const Lexicon& lexicon) {
   }
   return entries;
 }
-
-// A data file holding `bytes`, removed when the object goes.
-class DataFile {
- public:
-  explicit DataFile(const std::string& bytes) {
-    char name[] = "/tmp/unitlearn_engine_XXXXXX";
-    int fd = mkstemp(name);
-    EXPECT_GE(fd, 0);
-    path_ = name;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-      if (n <= 0) break;
-      written += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    file_ = InputFile::open(path_);
-  }
-  ~DataFile() {
-    file_.reset();
-    std::remove(path_.c_str());
-  }
-  DataFile(const DataFile&) = delete;
-  DataFile& operator=(const DataFile&) = delete;
-
-  InputFile& file() { return *file_; }
-
- private:
-  std::string path_;
-  std::unique_ptr<InputFile> file_;
-};
 
 }  // namespace unitlearn::testing
 

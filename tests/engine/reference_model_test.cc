@@ -21,17 +21,17 @@
 
 #include "base/single.h"
 #include "engine/engine.h"
-#include "engine_test_support.h"
 #include "reference_model.h"
+#include "support/scratch_input.h"
 #include "test_support.h"
 
 namespace unitlearn {
 namespace {
 
-using testing::DataFile;
 using testing::ReferenceEvents;
 using testing::ReferenceModel;
 using testing::ReferenceSettings;
+using testing::ScratchInput;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kInstrumented = true;
@@ -107,7 +107,7 @@ struct EngineRun {
     engine.lexicon.count = c.count;
   }
 
-  DataFile data;
+  ScratchInput data;
   Engine engine;
 };
 
@@ -317,7 +317,7 @@ RunOutcome run_side_by_side(const RunCase& c) {
   RunOutcome out;
   Lockstep lockstep(c, r, out);
   try {
-    run_steps(e.engine, e.data.file(), c.stream_length, lockstep);
+    run_steps(e.engine, *e.data, c.stream_length, lockstep);
     lockstep.after_run();
   } catch (const Lockstep::Abandon&) {
   } catch (const Failure& failure) {

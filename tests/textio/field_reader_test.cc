@@ -9,9 +9,9 @@
 #include "base/check_point.h"
 #include "base/failure.h"
 #include "base/single.h"
+#include "support/scratch_input.h"
 #include "test_support.h"
 #include "textio/number_text.h"
-#include "textio/read_test_files.h"
 
 namespace unitlearn {
 namespace {
