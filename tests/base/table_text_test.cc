@@ -3,7 +3,7 @@
 #include "base/single.h"
 #include "base/table.h"
 #include "base/text.h"
-#include "test_support.h"
+#include "support/expect_failure.h"
 
 namespace unitlearn {
 namespace {

@@ -7,7 +7,7 @@
 #include "engine/engine.h"
 #include "engine/lexicon_order.h"
 #include "engine/lexicon_update.h"
-#include "engine_test_support.h"
+#include "support/lexicon_entries.h"
 #include "support/scratch_input.h"
 
 namespace unitlearn {

@@ -7,8 +7,8 @@
 
 #include "base/failure.h"
 #include "engine/lexicon_update.h"
-#include "engine_test_support.h"
-#include "test_support.h"
+#include "support/expect_failure.h"
+#include "support/lexicon_entries.h"
 
 namespace unitlearn {
 namespace {

@@ -22,8 +22,8 @@
 #include "base/single.h"
 #include "engine/engine.h"
 #include "reference_model.h"
+#include "support/expect_failure.h"
 #include "support/scratch_input.h"
-#include "test_support.h"
 
 namespace unitlearn {
 namespace {

@@ -9,8 +9,8 @@
 #include "base/check_point.h"
 #include "base/failure.h"
 #include "base/single.h"
+#include "support/expect_failure.h"
 #include "support/scratch_input.h"
-#include "test_support.h"
 #include "textio/number_text.h"
 
 namespace unitlearn {

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "base/failure.h"
+#include "support/expect_failure.h"
 #include "support/scratch_dir.h"
-#include "test_support.h"
 #include "textio/field_reader.h"
 
 namespace unitlearn {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/failure.h"
+#include "support/expect_failure.h"
 #include "support/scratch_input.h"
-#include "test_support.h"
 #include "textio/host_error.h"
 
 namespace unitlearn {

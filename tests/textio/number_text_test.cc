@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/failure.h"
-#include "test_support.h"
+#include "support/expect_failure.h"
 
 namespace unitlearn {
 namespace {

@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include "base/failure.h"
+#include "support/expect_failure.h"
 #include "support/scratch_dir.h"
-#include "test_support.h"
 #include "textio/file_set.h"
 #include "textio/host_error.h"
 #include "textio/writer.h"

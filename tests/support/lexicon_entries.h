@@ -1,6 +1,7 @@
-// Helpers shared by the engine tests: lexicons from lists.
-#ifndef UNITLEARN_TESTS_ENGINE_ENGINE_TEST_SUPPORT_H_
-#define UNITLEARN_TESTS_ENGINE_ENGINE_TEST_SUPPORT_H_
+// Lexicons written as lists of entries, and read back as lists, for the
+// engine tests.
+#ifndef UNITLEARN_TESTS_SUPPORT_LEXICON_ENTRIES_H_
+#define UNITLEARN_TESTS_SUPPORT_LEXICON_ENTRIES_H_
 
 #include <gtest/gtest.h>
 
@@ -46,4 +47,4 @@ inline Entries contents(const Lexicon& lexicon) {
 
 }  // namespace unitlearn::testing
 
-#endif  // UNITLEARN_TESTS_ENGINE_ENGINE_TEST_SUPPORT_H_
+#endif  // UNITLEARN_TESTS_SUPPORT_LEXICON_ENTRIES_H_
