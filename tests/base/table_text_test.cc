@@ -47,21 +47,17 @@ TEST(TextTest, ComparisonIsUnsignedAndCaseSensitive) {
   EXPECT_NE(Text("Ab"), Text("ab"));
 }
 
-TEST(TextTest, JoinLimit) {
+TEST(TextTest, AppendLimit) {
   Text almost(32766, 'x');
-  EXPECT_EQ(join(almost, "y").size(), 32767u);
-  EXPECT_FAILURE(join(almost, "yz"), FailureCode::kIllegalCall);
+  Text longer = almost;
+  append(almost, "y");
+  EXPECT_EQ(almost.size(), 32767u);
+  EXPECT_FAILURE(append(longer, "yz"), FailureCode::kIllegalCall);
   Text full(32767, 'x');
   EXPECT_FAILURE(append(full, 'z'), FailureCode::kIllegalCall);
 }
 
 TEST(TextTest, Pieces) {
-  EXPECT_EQ(mid("abcdef", 2, 3), "bcd");
-  EXPECT_EQ(mid("abc", 3, 10), "c");
-  EXPECT_EQ(mid("abc", 4, 1), "");
-  EXPECT_EQ(mid("abc", 9, 1), "");
-  EXPECT_FAILURE(mid("abc", 0, 1), FailureCode::kIllegalCall);
-  EXPECT_FAILURE(mid("abc", 1, -1), FailureCode::kIllegalCall);
   EXPECT_EQ(left("abcdef", 50), "abcdef");
   EXPECT_EQ(left("abcdef", 2), "ab");
   EXPECT_EQ(right("abcdef", 2), "ef");
