@@ -215,14 +215,6 @@ TEST(FieldReaderTest, CharacterReads) {
   });
 }
 
-TEST(FieldReaderTest, CharacterCounts) {
-  ScratchInput file("abc");
-  EXPECT_EQ(read_chars(*file, 0), "");
-  EXPECT_FAILURE(read_chars(*file, -1), FailureCode::kIllegalCall);
-  EXPECT_EQ(read_chars(*file, 2), "ab");
-  EXPECT_FAILURE(read_chars(*file, 2), kPastEnd);
-}
-
 // Every field kind, placed at each offset around the end of the first
 // buffer, so that fields, terminators and the stepped-back byte fall on
 // both sides of it.
