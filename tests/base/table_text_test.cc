@@ -24,9 +24,9 @@ TEST(TableTest, EveryAccessIsChecked) {
 TEST(TableTest, CreationLimits) {
   EXPECT_FAILURE(Table<float>(0, -1), FailureCode::kSubscriptRange);
   EXPECT_FAILURE(Table<Text>(0, 16384), FailureCode::kSubscriptRange);  // 65,540 bytes
-  EXPECT_EQ(Table<Text>(0, 16383).upper(), 16383);                      // 65,536 bytes
+  EXPECT_EQ(Table<Text>(0, 16383).at(16383), "");                       // 65,536 bytes
   // 44 bytes a row of eleven singles: 1489 rows fit, 1490 do not.
-  EXPECT_TRUE(Table2(0, 1488, 0, 10).exists());
+  EXPECT_EQ(Table2(0, 1488, 0, 10).at(1488, 10), 0);
   EXPECT_FAILURE(Table2(0, 1489, 0, 10), FailureCode::kSubscriptRange);
   EXPECT_FAILURE(Table2(0, -1, 0, 10), FailureCode::kSubscriptRange);
 }
