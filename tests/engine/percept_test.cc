@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/failure.h"
 #include "engine/lexicon_update.h"
 #include "support/expect_failure.h"
 #include "support/lexicon_entries.h"

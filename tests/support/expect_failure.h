@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "base/failure.h"
 
 namespace unitlearn::testing {
