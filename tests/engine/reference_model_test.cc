@@ -17,17 +17,20 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/single.h"
 #include "engine/engine.h"
 #include "reference_model.h"
 #include "support/expect_failure.h"
+#include "support/printable.h"
 #include "support/scratch_input.h"
 
 namespace unitlearn {
 namespace {
 
+using testing::printable;
 using testing::ReferenceEvents;
 using testing::ReferenceModel;
 using testing::ReferenceSettings;
@@ -59,17 +62,7 @@ struct RunCase {
 };
 
 std::string shown(const std::string& text, std::size_t limit = 120) {
-  std::string out = "'";
-  for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", c);
-      out += code;
-    }
-  }
+  std::string out = "'" + printable(std::string_view(text).substr(0, limit));
   if (text.size() > limit) out += "...";
   return out + "'";
 }

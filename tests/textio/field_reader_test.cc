@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,12 +10,14 @@
 #include "base/failure.h"
 #include "base/single.h"
 #include "support/expect_failure.h"
+#include "support/printable.h"
 #include "support/scratch_input.h"
 #include "textio/number_text.h"
 
 namespace unitlearn {
 namespace {
 
+using testing::printable;
 using testing::ScratchInput;
 
 // One read of a script and what it must give.
@@ -41,25 +42,11 @@ struct Script {
   std::vector<Read> reads;
 };
 
-std::string visible(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127 && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      out += escape;
-    }
-  }
-  return out;
-}
-
 void run_script(const Script& script) {
   ScratchInput file(script.bytes);
   for (std::size_t i = 0; i < script.reads.size(); ++i) {
     const Read& read = script.reads[i];
-    SCOPED_TRACE("file \"" + visible(script.bytes) + "\", read " + std::to_string(i + 1));
+    SCOPED_TRACE("file \"" + printable(script.bytes) + "\", read " + std::to_string(i + 1));
     float got_number = 0;
     std::string got_text;
     int code = testing::failure_code_of([&] {
@@ -74,7 +61,7 @@ void run_script(const Script& script) {
     if (read.kind == Read::kNumber) {
       EXPECT_EQ(got_number, read.number);
     } else {
-      EXPECT_EQ(visible(got_text), visible(read.text));
+      EXPECT_EQ(printable(got_text), printable(read.text));
     }
   }
 }
