@@ -12,13 +12,16 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "base/failure.h"
-#include "test_support.h"
+#include "support/expect_failure.h"
+#include "support/scratch_dir.h"
 #include "textio/file_set.h"
 #include "textio/host_error.h"
 #include "textio/writer.h"
@@ -71,21 +74,10 @@ int in_child(const std::function<int()>& body) {
 
 class OutputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/unitlearn-output-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
-  }
+  fs::path path(const std::string& leaf) const { return dir_.file(leaf); }
+  Text name(const std::string& leaf) const { return dir_.file(leaf); }
 
-  fs::path path(const std::string& leaf) const { return dir_ / leaf; }
-  Text name(const std::string& leaf) const { return path(leaf).string(); }
-
-  fs::path dir_;
+  testing::ScratchDir dir_;
   FileSet files_;
 };
 
@@ -134,6 +126,40 @@ TEST_F(OutputFileTest, SixHundredBytesThenAFailureEnding) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(read_file(path("resp98.tmp")), bytes);
   EXPECT_FAILURE(files_.output(kResult), FailureCode::kBadFileNameOrNumber);
+}
+
+// Pieces of any length, put whole: what a reader of the growing file sees
+// after each piece is every full buffer but one that no byte has followed.
+TEST_F(OutputFileTest, PiecesAcrossBufferBoundaries) {
+  struct Case {
+    std::vector<std::size_t> pieces;
+    std::vector<std::size_t> seen;  // file length after each piece
+  } cases[] = {
+      {{511, 1}, {0, 0}},
+      {{511, 2}, {0, 512}},
+      {{300, 1000}, {0, 1024}},
+      {{512, 512, 1}, {0, 512, 1024}},
+      {{1536}, {1024}},
+      {{1537}, {1536}},
+      {{0, 512, 0, 1}, {0, 0, 0, 512}},
+  };
+  for (const Case& c : cases) {
+    std::size_t total = 0;
+    for (std::size_t piece : c.pieces) total += piece;
+    const std::string bytes = pattern(total);
+    fs::remove(path("resp98.tmp"));  // no old content to stand in for
+    files_.open_for_writing(name("resp98.tmp"), kResult);
+    OutputFile& file = files_.output(kResult);
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      file.put(std::string_view(bytes).substr(done, c.pieces[i]));
+      done += c.pieces[i];
+      EXPECT_EQ(read_file(path("resp98.tmp")), bytes.substr(0, c.seen[i]))
+          << "piece " << i << " of case " << &c - cases;
+    }
+    files_.close_file(kResult);
+    EXPECT_EQ(read_file(path("resp98.tmp")), bytes) << "case " << &c - cases;
+  }
 }
 
 TEST_F(OutputFileTest, WrittenNumbersAndTexts) {
@@ -242,7 +268,7 @@ TEST_F(OutputFileTest, ReadOnlyFileIsRefused) {
     EXPECT_FAILURE(open_it(), FailureCode::kPathFileAccessError);
   } else {
     // Root may write anything: try as an unprivileged user instead.
-    fs::permissions(dir_, fs::perms::all, fs::perm_options::add);
+    fs::permissions(dir_.path(), fs::perms::all, fs::perm_options::add);
     const int code = in_child([&] {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 99;
       return open_it();
