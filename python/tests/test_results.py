@@ -7,7 +7,7 @@ import pytest
 
 import unitlearn
 from unitlearn.results import parse_result, whole_number_line
-from conftest import ROOT, run_program
+from conftest import ROOT
 
 CRLF = b"\r\n"
 

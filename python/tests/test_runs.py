@@ -3,15 +3,13 @@ callbacks, the stop and the threads."""
 
 import concurrent.futures
 import os
-import pathlib
-import shutil
 import signal
 import threading
 
 import pytest
 
 import unitlearn
-from conftest import run_program, run_program_in, write_files
+from conftest import run_program, write_files
 
 
 def assert_same_as_program(result, program, what):

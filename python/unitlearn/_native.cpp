@@ -72,9 +72,9 @@ py::list lexicon(const Step& s, std::optional<std::size_t> top) {
 }
 
 // The caller's callbacks as the library's.  Each takes the interpreter
-// lock; the progress hook also lets a pending KeyboardInterrupt end the run
-// (the interpreter handles signals only on its main thread, between calls
-// like this one).
+// lock; on the main thread the progress hook also lets a pending
+// KeyboardInterrupt end the run (the interpreter handles signals only
+// there, between calls like this one).
 unitlearn::RunOptions options_of(const py::object& observer, const py::object& progress,
                                  const unitlearn::StopSource* stop) {
   unitlearn::RunOptions options;
@@ -93,11 +93,17 @@ unitlearn::RunOptions options_of(const py::object& observer, const py::object& p
       held->close();
     };
   }
-  options.progress = [progress](double chars_read, double total) {
-    py::gil_scoped_acquire lock;
-    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-    if (!progress.is_none()) progress(chars_read, total);
-  };
+  // Signals reach only the main thread: runs on other threads without a
+  // progress callback never take the lock.
+  py::module_ threading = py::module_::import("threading");
+  bool main_thread = threading.attr("current_thread")().is(threading.attr("main_thread")());
+  if (!progress.is_none() || main_thread) {
+    options.progress = [progress](double chars_read, double total) {
+      py::gil_scoped_acquire lock;
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      if (!progress.is_none()) progress(chars_read, total);
+    };
+  }
   return options;
 }
 

@@ -509,7 +509,6 @@ class Result:
     @cached_property
     def _tables(self):
         if not self._parsable:
-            import pandas as pd
             return _empty_lexicon(), _curves_frame([], None), None, False
         return parse_result(self.raw, self._report_mode, self._targets)
 

@@ -16,8 +16,9 @@ the calling thread, with the lock.
 - `stop`: a `StopSource`; `stop.request_stop()` from any thread ends the run
   as a break does (status 130, "*Rupture*", no curves).
 
-An exception raised by a callback, or a KeyboardInterrupt, ends the run as
-a stop does (its files closed) and is raised again to the caller.
+An exception raised by a callback, or a KeyboardInterrupt during a run on
+the main thread, ends the run as a stop does (its files closed) and is
+raised again to the caller.
 """
 
 from __future__ import annotations
