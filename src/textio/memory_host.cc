@@ -13,7 +13,7 @@ constexpr dev_t kMemoryDevice = static_cast<dev_t>(-1);
 
 }  // namespace
 
-MemoryHost::Resolution MemoryHost::resolve(const std::string& path) const {
+MemoryHost::Resolution MemoryHost::resolve(const std::string& path, bool check) const {
   Resolution r;
   bool absolute = !path.empty() && path[0] == '/';
   std::vector<std::string> parts;  // the directory reached so far
@@ -41,7 +41,7 @@ MemoryHost::Resolution MemoryHost::resolve(const std::string& path) const {
       if (last) r.directory_only = true;
     } else {
       parts.push_back(part);
-      if (!last) {
+      if (!last && check) {
         std::string directory = key();
         if (files_.count(directory) != 0) {
           r.error = ENOTDIR;
@@ -65,7 +65,7 @@ void MemoryHost::add_file(const std::string& name, std::string bytes) {
   auto node = std::make_shared<Node>();
   node->bytes = std::move(bytes);
   node->serial = next_serial_++;
-  files_[resolve(name).name] = std::move(node);
+  files_[resolve(name, false).name] = std::move(node);
 }
 
 const std::string* MemoryHost::file(const std::string& name) const {
@@ -92,7 +92,7 @@ bool MemoryHost::is_directory(const std::string& name) const {
 MemoryHost::Handle* MemoryHost::handle(int number) {
   if (number < 0 || static_cast<std::size_t>(number) >= handles_.size()) return nullptr;
   Handle& h = handles_[static_cast<std::size_t>(number)];
-  return h.node ? &h : nullptr;
+  return h.node || h.directory ? &h : nullptr;
 }
 
 HostFileInfo MemoryHost::info_of(const Node& node) const {
@@ -109,9 +109,15 @@ int MemoryHost::open(const std::string& path, OpenMode mode, int* error) {
     return -1;
   }
   const std::string& name = r.name;
+  Handle h;
   if (is_directory(name)) {
-    *error = EISDIR;
-    return -1;
+    // As on a disk, a directory opens for reading (and reads as no file).
+    if (mode != OpenMode::kRead) {
+      *error = EISDIR;
+      return -1;
+    }
+    h.directory = true;
+    return add_handle(std::move(h));
   }
   auto found = files_.find(name);
   if (mode == OpenMode::kCreateWrite) {
@@ -136,11 +142,14 @@ int MemoryHost::open(const std::string& path, OpenMode mode, int* error) {
     *error = ENOENT;
     return -1;
   }
-  Handle h;
   h.node = found->second;
   h.writing = mode != OpenMode::kRead;
+  return add_handle(std::move(h));
+}
+
+int MemoryHost::add_handle(Handle h) {
   auto free_slot = std::find_if(handles_.begin(), handles_.end(),
-                                [](const Handle& slot) { return !slot.node; });
+                                [](const Handle& slot) { return !slot.node && !slot.directory; });
   if (free_slot != handles_.end()) {
     *free_slot = std::move(h);
     return static_cast<int>(free_slot - handles_.begin());
@@ -153,6 +162,10 @@ long MemoryHost::read(int number, void* buffer, std::size_t size, int* error) {
   Handle* h = handle(number);
   if (h == nullptr || h->writing) {
     *error = EBADF;
+    return -1;
+  }
+  if (h->directory) {
+    *error = EISDIR;
     return -1;
   }
   const std::string& bytes = h->node->bytes;
@@ -191,6 +204,7 @@ int MemoryHost::close(int number, int* error) {
     return -1;
   }
   h->node.reset();
+  h->directory = false;
   return 0;
 }
 
@@ -200,7 +214,12 @@ int MemoryHost::info(int number, HostFileInfo* info, int* error) {
     *error = EBADF;
     return -1;
   }
-  *info = info_of(*h->node);
+  if (h->directory) {
+    *info = HostFileInfo{};
+    info->is_directory = true;
+  } else {
+    *info = info_of(*h->node);
+  }
   return 0;
 }
 

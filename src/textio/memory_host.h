@@ -49,7 +49,9 @@ class MemoryHost : public FileHost {
     int error = 0;
     bool directory_only = false;  // the path ends in "/", "." or ".."
   };
-  Resolution resolve(const std::string& path) const;
+  // `check`: whether the directories on the way must exist (false when a
+  // file is added, which makes them).
+  Resolution resolve(const std::string& path, bool check = true) const;
 
   struct Node {
     std::string bytes;
@@ -59,10 +61,12 @@ class MemoryHost : public FileHost {
     std::shared_ptr<Node> node;
     std::size_t position = 0;
     bool writing = false;
+    bool directory = false;  // a directory opened for reading: no bytes, only its info
   };
 
   bool is_directory(const std::string& name) const;
   Handle* handle(int number);
+  int add_handle(Handle h);
   HostFileInfo info_of(const Node& node) const;
 
   std::map<std::string, std::shared_ptr<Node>> files_;
