@@ -29,8 +29,7 @@ recall are both 0.
 from __future__ import annotations
 
 from collections.abc import Iterable, Mapping, Sequence
-from dataclasses import dataclass
-
+import numpy as np
 import pandas as pd
 
 KINDS = ("word", "part-word", "nonword")
@@ -54,59 +53,74 @@ def prf(hits: int, selected: int, relevant: int) -> tuple[float, float, float]:
 # --- The final lexicon against the gold lists ------------------------------
 
 
-def _ranked(lexicon: pd.DataFrame) -> pd.DataFrame:
-    """The lexicon heaviest first with ranks 1, 2, ...: a table with `unit` and
-    `weight` columns in the result file's order (its own `rank` column, when
-    there is one, is that order)."""
-    table = lexicon.sort_values("rank") if "rank" in lexicon.columns else lexicon
-    table = table[["unit", "weight"]].reset_index(drop=True)
-    table.insert(0, "rank", range(1, len(table) + 1))
-    return table
+class Ranking:
+    """A final lexicon heaviest first: its units and weights, ranks from 1.
+
+    The functions below take a Ranking or a table with `unit` and `weight`
+    columns in the result file's order (a `rank` column, when there is one,
+    gives that order).  A unit held twice (only a preloaded lexicon can do
+    that) counts at its better rank.
+    """
+
+    def __init__(self, units: Sequence[str], weights: Sequence[float]):
+        self.units = list(units)
+        self.weights = [float(w) for w in weights]
+        self.place: dict[str, tuple[int, float]] = {}
+        for rank, (unit, weight) in enumerate(zip(self.units, self.weights), start=1):
+            self.place.setdefault(unit, (rank, weight))
+
+    @classmethod
+    def of(cls, lexicon) -> "Ranking":
+        if isinstance(lexicon, Ranking):
+            return lexicon
+        table = lexicon.sort_values("rank", kind="stable") if "rank" in lexicon.columns \
+            else lexicon
+        return cls(table["unit"].tolist(), table["weight"].tolist())
+
+    def weight(self, unit: str) -> float:
+        """The unit's weight; 0 when it is not in the lexicon (pruned)."""
+        return self.place.get(unit, (0, 0.0))[1]
 
 
-def item_table(lexicon: pd.DataFrame, gold: Mapping[str, Sequence[str]]) -> pd.DataFrame:
+def item_table(lexicon, gold: Mapping[str, Sequence[str]]) -> pd.DataFrame:
     """One row per gold unit: kind, unit, rank and weight in `lexicon`.
 
     `gold` maps a kind ("word", "part-word", "nonword") to its units.  A unit
-    missing from the lexicon has rank <NA> and weight 0 (pruned units have no
-    weight left); a unit held twice (only a preloaded lexicon can do that)
-    takes its better rank.
+    missing from the lexicon has rank <NA> and weight 0.
     """
-    ranked = _ranked(lexicon).drop_duplicates("unit", keep="first").set_index("unit")
+    ranking = Ranking.of(lexicon)
     rows = []
     for kind in KINDS:
         for unit in gold.get(kind, ()):
-            if unit in ranked.index:
-                rows.append((kind, unit, int(ranked.at[unit, "rank"]), float(ranked.at[unit, "weight"])))
-            else:
-                rows.append((kind, unit, pd.NA, 0.0))
+            rank, weight = ranking.place.get(unit, (pd.NA, 0.0))
+            rows.append((kind, unit, rank, weight))
     table = pd.DataFrame(rows, columns=["kind", "unit", "rank", "weight"])
     table["rank"] = table["rank"].astype("Int64")
+    table["weight"] = table["weight"].astype(float)
     return table
 
 
-def words_in_top(lexicon: pd.DataFrame, words: Iterable[str], k: int) -> int:
+def words_in_top(lexicon, words: Iterable[str], k: int) -> int:
     """The number of gold words among the k heaviest units."""
-    top = set(_ranked(lexicon)["unit"].head(k))
-    return sum(1 for w in set(words) if w in top)
+    place = Ranking.of(lexicon).place
+    return sum(1 for w in set(words) if w in place and place[w][0] <= k)
 
 
-def word_minus_part_word(lexicon: pd.DataFrame, words: Sequence[str],
-                         part_words: Sequence[str]) -> float:
+def word_minus_part_word(lexicon, words: Sequence[str], part_words: Sequence[str]) -> float:
     """Mean final weight of the words minus that of the part-words (a unit
     missing from the lexicon weighs 0); NaN when either list is empty."""
     if not words or not part_words:
         return float("nan")
-    weights = _ranked(lexicon).drop_duplicates("unit").set_index("unit")["weight"]
+    ranking = Ranking.of(lexicon)
 
     def mean(units):
-        return sum(float(weights.get(u, 0.0)) for u in units) / len(units)
+        return sum(ranking.weight(u) for u in units) / len(units)
 
     return mean(words) - mean(part_words)
 
 
-def lexicon_scores(lexicon: pd.DataFrame, words: Iterable[str], *,
-                   threshold: float | None = None, top: int | None = None) -> dict[str, float]:
+def lexicon_scores(lexicon, words: Iterable[str], *, threshold: float | None = None,
+                   top: int | None = None) -> dict[str, float]:
     """Type precision, recall and F of the learner's word list against the
     gold words.
 
@@ -117,11 +131,13 @@ def lexicon_scores(lexicon: pd.DataFrame, words: Iterable[str], *,
     """
     if (threshold is None) == (top is None):
         raise ValueError("lexicon_scores takes exactly one of threshold= and top=")
-    ranked = _ranked(lexicon)
-    listed = ranked[ranked["weight"] > threshold] if threshold is not None else ranked.head(top)
-    listed_units = set(listed["unit"])
+    ranking = Ranking.of(lexicon)
+    if threshold is not None:
+        listed = {u for u, w in zip(ranking.units, ranking.weights) if w > threshold}
+    else:
+        listed = set(ranking.units[:top])
     gold = set(words)
-    p, r, f = prf(len(listed_units & gold), len(listed_units), len(gold))
+    p, r, f = prf(len(listed & gold), len(listed), len(gold))
     return {"lexicon_precision": p, "lexicon_recall": r, "lexicon_f": f}
 
 
@@ -134,60 +150,72 @@ def items_of(unit: str) -> list[str]:
     return unit.split("/")[:-1]
 
 
-@dataclass(frozen=True)
-class _Token:
-    start: int  # index of its first item in the stream
-    end: int    # index one past its last item
-    text: str
+def _spans(chunks: Sequence[str]) -> tuple[np.ndarray, np.ndarray]:
+    """The first item and one past the last item of each chunk."""
+    counts = np.fromiter((c.count("/") for c in chunks), dtype=np.int64, count=len(chunks))
+    ends = np.cumsum(counts)
+    return ends - counts, ends
 
 
-def _tokens(chunks: Iterable[str]) -> list[_Token]:
-    tokens, at = [], 0
-    for text in chunks:
-        n = text.count("/")
-        tokens.append(_Token(at, at + n, text))
-        at += n
-    return tokens
+class GoldStream:
+    """The gold segmentation of a stream, made ready for scoring many runs:
+    its word tokens in order and the item positions where records end."""
 
+    def __init__(self, tokens: Sequence[str], record_ends: Iterable[int] = ()):
+        self.tokens = list(tokens)
+        self.starts, self.ends = _spans(self.tokens)
+        self.text = "".join(self.tokens)
+        self.record_ends = np.array(sorted(set(record_ends)), dtype=np.int64)
+        self.keys = self.starts * (1 << 32) + self.ends  # one number per span
 
-def _check_alignment(found: list[_Token], gold: list[_Token]) -> None:
-    """The run's units must walk the gold tokens' items, in order."""
-    found_items = [i for t in found for i in items_of(t.text)]
-    gold_items = [i for t in gold for i in items_of(t.text)]
-    if found_items != gold_items[:len(found_items)]:
-        at = next((k for k, (a, b) in enumerate(zip(found_items, gold_items)) if a != b),
-                  min(len(found_items), len(gold_items)))
+    @classmethod
+    def of(cls, gold, record_ends: Iterable[int] = ()) -> "GoldStream":
+        return gold if isinstance(gold, GoldStream) else cls(gold, record_ends)
+
+    def check(self, units: Sequence[str]) -> None:
+        """Raises ValueError unless `units` walk the gold tokens' items."""
+        text = "".join(units)
+        if self.text.startswith(text) and (not text or text.endswith("/")):
+            return
+        found = [i for u in units for i in items_of(u)]
+        gold = [i for t in self.tokens for i in items_of(t)]
+        at = next((k for k, (a, b) in enumerate(zip(found, gold)) if a != b),
+                  min(len(found), len(gold)))
         raise ValueError(
             f"the percepts do not follow the gold tokens: item {at} is "
-            f"{found_items[at]!r} in the percepts and "
-            f"{gold_items[at] if at < len(gold_items) else 'past the end'!r} in the gold stream")
+            f"{found[at] if at < len(found) else 'past the end'!r} in the percepts and "
+            f"{gold[at] if at < len(gold) else 'past the end'!r} in the gold stream")
 
 
-def _score(found: list[_Token], gold: list[_Token], boundary_range: tuple[int, int],
-           excluded: set[int], gold_boundaries: set[int]) -> dict[str, float]:
-    lo, hi = boundary_range  # boundaries b with lo < b < hi count
-    gold_spans = {(t.start, t.end) for t in gold}
-    token_hits = sum(1 for t in found if (t.start, t.end) in gold_spans)
-    found_types = {t.text for t in found}
-    gold_types = {t.text for t in gold}
-    found_bounds = {t.end for t in found if lo < t.end < hi} - excluded
-    gold_bounds = {b for b in gold_boundaries if lo < b < hi} - excluded
+def _score(texts: Sequence[str], starts: np.ndarray, ends: np.ndarray, gold: GoldStream,
+           chosen: np.ndarray, lo: int, hi: int) -> dict[str, float]:
+    """Scores the found tokens (texts, starts, ends) against the gold tokens
+    selected by the mask `chosen`, with the boundaries b, lo < b < hi."""
+    gold_keys = gold.keys[chosen]
+    token_hits = int(np.isin(starts * (1 << 32) + ends, gold_keys).sum())
+    found_types = set(texts)
+    gold_types = {gold.tokens[k] for k in np.flatnonzero(chosen)}
+    inside = (ends > lo) & (ends < hi)
+    found_bounds = np.setdiff1d(ends[inside], gold.record_ends)
+    gold_inside = (gold.ends > lo) & (gold.ends < hi)
+    gold_bounds = np.setdiff1d(gold.ends[gold_inside], gold.record_ends)
     scores = {}
     for name, values in (
-        ("token", prf(token_hits, len(found), len(gold))),
+        ("token", prf(token_hits, len(texts), int(chosen.sum()))),
         ("type", prf(len(found_types & gold_types), len(found_types), len(gold_types))),
-        ("boundary", prf(len(found_bounds & gold_bounds), len(found_bounds), len(gold_bounds))),
+        ("boundary", prf(int(np.isin(found_bounds, gold_bounds).sum()), len(found_bounds),
+                         len(gold_bounds))),
     ):
         for part, value in zip(("precision", "recall", "f"), values):
             scores[f"{name}_{part}"] = value
     return scores
 
 
-def segmentation_scores(units: Sequence[str], gold_tokens: Sequence[str],
+def segmentation_scores(units: Sequence[str], gold_tokens,
                         record_ends: Iterable[int] = ()) -> dict[str, float]:
     """Token, type and boundary precision, recall and F of the segmentation
     that `units` (the units the run's steps took, in stream order) make,
-    against `gold_tokens` (the stream's words in order).
+    against `gold_tokens` (the stream's words in order, or a GoldStream).
 
     Positions count items from the start of the stream.  `record_ends` holds
     the positions where records end (after the record's last item): those
@@ -202,12 +230,12 @@ def segmentation_scores(units: Sequence[str], gold_tokens: Sequence[str],
 
     Raises ValueError when the units' items are not the gold tokens' items.
     """
-    found, gold = _tokens(units), _tokens(gold_tokens)
-    _check_alignment(found, gold)
-    taken = found[-1].end if found else 0
-    gold = [t for t in gold if t.end <= taken]
-    gold_boundaries = {t.end for t in gold}
-    return _score(found, gold, (0, taken), set(record_ends), gold_boundaries)
+    gold = GoldStream.of(gold_tokens, record_ends)
+    units = list(units)
+    gold.check(units)
+    starts, ends = _spans(units)
+    taken = int(ends[-1]) if len(ends) else 0
+    return _score(units, starts, ends, gold, gold.ends <= taken, 0, taken)
 
 
 def step_tenths(chars_read: Sequence[float], stream_length: float) -> list[int]:
@@ -224,41 +252,33 @@ def step_tenths(chars_read: Sequence[float], stream_length: float) -> list[int]:
 
 
 def segmentation_by_tenth(step_units: Sequence[Sequence[str]], tenths: Sequence[int],
-                          gold_tokens: Sequence[str],
-                          record_ends: Iterable[int] = ()) -> pd.DataFrame:
+                          gold_tokens, record_ends: Iterable[int] = ()) -> pd.DataFrame:
     """The scores of `segmentation_scores` for each tenth of the stream: one
     row per tenth that holds a step (columns tenth, then the nine scores).
 
     `step_units[s]` are the units of step s, `tenths[s]` its tenth (see
     `step_tenths`).  A tenth scores its steps' units, the gold tokens that
-    begin within the items those steps took, and the boundaries there.
+    begin within the items those steps took, and the boundaries there (a
+    boundary belongs to the tenth of the item before it).
     """
     if len(step_units) != len(tenths):
         raise ValueError("one tenth per step is needed")
-    found_all = _tokens(u for units in step_units for u in units)
-    gold_all = _tokens(gold_tokens)
-    _check_alignment(found_all, gold_all)
-    taken = found_all[-1].end if found_all else 0
-    gold_all = [t for t in gold_all if t.end <= taken]
-    gold_boundaries = {t.end for t in gold_all}
-    excluded = set(record_ends)
-
-    # The item range of each tenth: from its first step's first item to its
-    # last step's last item.
-    found_tenth, k = [], 0
-    for units, tenth in zip(step_units, tenths):
-        for _ in units:
-            found_tenth.append((tenth, found_all[k]))
-            k += 1
+    gold = GoldStream.of(gold_tokens, record_ends)
+    units = [u for step in step_units for u in step]
+    gold.check(units)
+    starts, ends = _spans(units)
+    taken = int(ends[-1]) if len(ends) else 0
+    unit_tenths = np.repeat(np.asarray(tenths, dtype=np.int64),
+                            [len(step) for step in step_units])
+    whole = gold.ends <= taken
     rows = []
     for tenth in sorted(set(tenths)):
-        found = [t for c, t in found_tenth if c == tenth]
-        if not found:
+        mine = np.flatnonzero(unit_tenths == tenth)
+        if not len(mine):
             continue
-        lo, hi = found[0].start, found[-1].end
-        gold = [t for t in gold_all if lo <= t.start < hi]
-        # A boundary belongs to the tenth of the item before it; the end of
-        # what the run took is never scored.
-        scores = _score(found, gold, (lo, min(hi + 1, taken)), excluded, gold_boundaries)
+        lo, hi = int(starts[mine[0]]), int(ends[mine[-1]])
+        chosen = whole & (gold.starts >= lo) & (gold.starts < hi)
+        scores = _score([units[k] for k in mine], starts[mine], ends[mine], gold, chosen,
+                        lo, min(hi + 1, taken))
         rows.append({"tenth": tenth, **scores})
     return pd.DataFrame(rows, columns=["tenth", *SEGMENTATION_METRICS])
