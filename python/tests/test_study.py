@@ -17,7 +17,7 @@ import unitlearn
 from unitlearn import study as study_module
 from unitlearn.study import Condition, Study
 
-PYTHON_DIR = Path(unitlearn.__file__).resolve().parent.parent
+PYTHON_DIR = Path(unitlearn.__file__).absolute().parent.parent
 WORDS = [["bi", "ku", "ta"], ["do", "ra", "pe"], ["lu", "go", "mi"], ["ne", "si", "fa"]]
 
 

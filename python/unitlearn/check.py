@@ -23,7 +23,6 @@ from __future__ import annotations
 
 import re
 from dataclasses import dataclass
-from decimal import Decimal, InvalidOperation
 from pathlib import Path
 
 from . import seeds
@@ -54,27 +53,47 @@ class Finding:
         return f"{where}{f' ({self.field})' if self.field else ''}: {self.message}"
 
 
-def _get(obj, name, default=None):
-    return obj.get(name, default) if isinstance(obj, dict) else getattr(obj, name, default)
+@dataclass(frozen=True)
+class _Field:
+    name: str
+    index: int
+    is_number: bool
+    number: float
+    text: bytes    # a text field's text; b"" for a number
+    source: bytes  # the bytes it was read from, through its separator
+
+    @property
+    def label(self) -> str:
+        return f"{self.name} {self.index}" if self.index else self.name
 
 
 def _bytes(value) -> bytes:
     if value is None:
         return b""
     if isinstance(value, str):
-        return value.encode("latin-1")
+        return value.encode("utf-8", "surrogateescape")
     return bytes(value)
 
 
 def read(data: bytes):
-    """The program's reading of the parameter file `data`."""
+    """The program's reading of the parameter file `data`
+    (a unitlearn.ParameterReading)."""
     import unitlearn
     return unitlearn.read_parameter_file(data)
 
 
-def _label(field) -> str:
-    name, index = _get(field, "name"), _get(field, "index", 0)
-    return f"{name} {index}" if index else name
+def _fields(reading) -> list[_Field]:
+    out = []
+    for f in reading.fields:
+        number = isinstance(f.value, float) or (
+            isinstance(f.value, int) and not isinstance(f.value, bool))
+        out.append(_Field(f.name, f.index, number, float(f.value) if number else 0.0,
+                          b"" if number else _bytes(f.value), _bytes(f.source)))
+    return out
+
+
+def _show(text: bytes) -> str:
+    return repr(text.decode("utf-8", "surrogateescape"))
 
 
 def _number_part(gathered: bytes) -> tuple[bytes, bytes]:
@@ -106,19 +125,12 @@ def _line_of(offset: int, ends: list[int]) -> int:
     return 1 + sum(1 for e in ends if e <= offset)
 
 
-def _decimal_of(text: str) -> Decimal | None:
-    try:
-        return Decimal(text.strip())
-    except InvalidOperation:
-        return None
-
-
 def check(data: bytes, directory: str | Path | None = None):
     """Reads the parameter file `data` as the program does and returns that
     reading and the list of Findings.  `directory`: where the run would be
     (for the data file); None: the data file is not looked at."""
     reading = read(data)
-    fields = list(_get(reading, "fields", []))
+    fields = _fields(reading)
     findings: list[Finding] = []
     ends = _line_ends(data)
 
@@ -143,33 +155,30 @@ def check(data: bytes, directory: str | Path | None = None):
     values: dict[str, object] = {}
     targets_read = 0
     for field in fields:
-        source = _bytes(_get(field, "source"))
-        name = _get(field, "name")
+        source, name, is_number, text = field.source, field.name, field.is_number, field.text
         line = _line_of(offset + len(source) - len(source.lstrip(b" \r\n")), ends)
         offset += len(source)
-        is_number = bool(_get(field, "is_number"))
-        text = _bytes(_get(field, "text"))
-        values[name] = _get(field, "number") if is_number else text
+        values[name] = field.number if is_number else text
         if name == "target":
             targets_read += 1
             if not text.endswith(b"/"):
-                findings.append(Finding(_label(field), line,
-                                        f"the target {text.decode('latin-1')!r} does not end "
+                findings.append(Finding(field.label, line,
+                                        f"the target {_show(text)} does not end "
                                         f"with \"/\": it never equals a unit, its curve is 0"))
         if is_number or name in _NUMBER_TEXTS:
             own = _field_characters(source, True) if is_number else text
             number, rest = _number_part(own)
             rest = rest.strip(b" \t\r\n")
-            if rest:
-                findings.append(Finding(_label(field), line,
-                                        f"{rest.decode('latin-1')!r} after the number "
-                                        f"{number.strip().decode('latin-1')!r} is ignored"))
-            elif own.strip(b" \t\r\n") and not _HAS_DIGIT.search(number.decode("latin-1")):
-                findings.append(Finding(_label(field), line,
-                                        f"{own.strip().decode('latin-1')!r} holds no number: "
+            if own.strip(b" \t\r\n") and not _HAS_DIGIT.search(number.decode("latin-1")):
+                findings.append(Finding(field.label, line,
+                                        f"{_show(own.strip())} holds no number: "
                                         f"it is read as 0"))
+            elif rest:
+                findings.append(Finding(field.label, line,
+                                        f"{_show(rest)} after the number "
+                                        f"{_show(number.strip())} is ignored"))
 
-    failure = int(_get(reading, "failure_code", 0) or 0)
+    failure = reading.failure.code if reading.failure is not None else 0
     count = values.get("target_count")
     if isinstance(count, (int, float)) and count > 0 and targets_read < round(count) \
             and failure == 62:
@@ -177,7 +186,7 @@ def check(data: bytes, directory: str | Path | None = None):
                                 f"{count:g} targets are counted but the file lists only "
                                 f"{targets_read}: the run stops with \"Entrée hors des "
                                 f"limites du fichier\""))
-    unread = int(_get(reading, "unread_bytes", 0) or 0)
+    unread = int(reading.unread_bytes)
     rest = data[len(data) - unread:] if unread else b""
     extra = [ln for ln in re.split(rb"\r\n|\r|\n", rest) if ln.strip(b" \t\x00\x1a")]
     if extra and not failure:
@@ -193,7 +202,7 @@ def check(data: bytes, directory: str | Path | None = None):
                                                f"refused (\"Nom de fichier incorrect\")"))
     length = values.get("stream_length")
     if directory is not None and isinstance(name, bytes) and isinstance(length, (int, float)):
-        path = Path(name.decode("latin-1").replace("\\", "/"))
+        path = Path(name.decode("utf-8", "surrogateescape").replace("\\", "/"))
         path = path if path.is_absolute() else Path(directory) / path
         try:
             stream = path.read_bytes()
@@ -210,12 +219,8 @@ def check(data: bytes, directory: str | Path | None = None):
                                         f"\"Entrée hors des limites du fichier\""))
 
     if not failure and "seed" in values:
-        seed = float(_get(reading, "seed"))
-        message = seeds.alias_message(seed)
-        written = _decimal_of(values["seed"].decode("latin-1"))
-        if message is None and written is not None and written != Decimal(seed):
-            message = (f"the seed {values['seed'].decode('latin-1').strip()!r} is read as "
-                       f"{seeds._show(seed)} (a single)")
+        written = values["seed"].decode("utf-8", "surrogateescape").strip()
+        message = seeds.alias_message(float(reading.seed), written)
         if message:
             findings.append(Finding("seed", 0, message))
     return reading, findings
@@ -223,32 +228,27 @@ def check(data: bytes, directory: str | Path | None = None):
 
 def report(data: bytes, directory: str | Path | None, name: str = "prm98.tmp") -> tuple[str, int]:
     """The text `python3 -m unitlearn check` prints, and its exit status:
-    0 when nothing is flagged, 1 when something is, 2 when the program
-    could not read the file."""
+    0 when nothing is flagged, 1 when something is, 2 when a run would stop
+    at this file."""
     reading, findings = check(data, directory)
     lines = [f"{name}: read as the program reads it"]
-    for field in _get(reading, "fields", []):
-        label = _label(field)
-        if _get(field, "is_number"):
-            value = f"{float(_get(field, 'number')):.9g}"
-            kind = "number"
+    for field in _fields(reading):
+        if field.is_number:
+            kind, value = "number", f"{field.number:.9g}"
         else:
-            value = repr(_bytes(_get(field, "text")).decode("latin-1"))
-            kind = "text"
-        source = _bytes(_get(field, "source")).decode("latin-1")
-        lines.append(f"  {label:<16} {kind:<6} {value:<24} from {source!r}")
-    failure = int(_get(reading, "failure_code", 0) or 0)
-    if failure:
-        lines.append(f"  the reading stops: {failure} {_get(reading, 'report', '')}")
+            kind, value = "text", _show(field.text)
+        lines.append(f"  {field.label:<18} {kind:<6} {value:<24} from {_show(field.source)}")
+    if reading.failure is not None:
+        lines.append(f"  the reading stops: {reading.failure.code} {reading.failure.report}")
     else:
-        for name_ in ("seed", "decay", "interference"):
-            lines.append(f"  {name_ + ' value':<16} {'single':<6} "
-                         f"{float(_get(reading, name_)):.9g}")
-        unread = int(_get(reading, "unread_bytes", 0) or 0)
-        lines.append(f"  {unread} byte(s) after the last field are not read")
+        for value_name in ("seed", "decay", "interference"):
+            lines.append(f"  {value_name + ' value':<18} {'single':<6} "
+                         f"{float(getattr(reading, value_name)):.9g}")
+        lines.append(f"  {reading.unread_bytes} byte(s) after the last field are not read")
     if findings:
         lines.append(f"{len(findings)} warning(s):")
         lines += [f"  {f}" for f in findings]
     else:
         lines.append("no warnings")
-    return "\n".join(lines), 2 if failure and not findings else (1 if findings or failure else 0)
+    status = 2 if reading.failure is not None else (1 if findings else 0)
+    return "\n".join(lines), status

@@ -20,6 +20,7 @@ subject number.  With the defaults (1 and 1) subject n has seed n.
 from __future__ import annotations
 
 import math
+from decimal import Decimal, InvalidOperation
 
 import numpy as np
 
@@ -60,19 +61,33 @@ def plain_alias(seed: float) -> int | None:
     return plain
 
 
-def alias_message(seed: float) -> str | None:
-    """Why the seed `seed` is almost surely a slip, or None: it starts the
-    generator at 0, or gives the same start as a plainer seed."""
-    if generator_start(seed) == 0:
-        return (f"seed {_show(seed)} gives the generator start 0: the generator stays at 0 "
+def alias_message(seed: float, text: str | None = None) -> str | None:
+    """Why the seed `seed` (written as `text`, when known) is almost surely a
+    slip, or None: it starts the generator at 0, it is stored as a single
+    other than the number written, or it gives the same start as a plainer
+    seed."""
+    written = text if text else _show(seed)
+    value = single(seed)
+    if generator_start(value) == 0:
+        return (f"seed {written} gives the generator start 0: the generator stays at 0 "
                 f"and every step takes the least number of units")
-    plain = plain_alias(seed)
+    exact = _decimal(text) if text else Decimal(seed)
+    stored = (f"it is stored as the single {_show(value)}"
+              if exact is not None and exact != Decimal(value) else "")
+    plain = plain_alias(value)
     if plain is not None:
-        read = single(seed)
-        why = (f"it is stored as the single {_show(read)}, and " if read != seed else "")
-        return (f"seed {_show(seed)} gives the same generator start as seed {plain}: "
-                f"{why}seeds wrap modulo {MODULUS}")
+        return (f"seed {written} gives the same generator start as seed {plain}: "
+                f"{stored + ', and ' if stored else ''}seeds wrap modulo {MODULUS}")
+    if stored:
+        return f"seed {written}: {stored}"
     return None
+
+
+def _decimal(text: str) -> Decimal | None:
+    try:
+        return Decimal(text.strip())
+    except InvalidOperation:
+        return None
 
 
 def check_distinct(seeds: dict[object, float]) -> None:

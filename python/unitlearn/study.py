@@ -158,34 +158,33 @@ class Condition:
     @classmethod
     def artificial(cls, name: str, words: Sequence, tokens: int, seed: int, *,
                    no_immediate_repeat: bool = True, record_words: int | None = None,
-                   nonwords: Sequence | None = None) -> "Condition":
+                   nonwords: int | None = None) -> "Condition":
         """A stream of the classic design from `unitlearn.streams`:
         `tokens` word tokens drawn from `words` (each a list of syllables or
-        a unit text), cut into records of `record_words` words (None: one
-        continuous record)."""
+        a unit text) by the generator seeded with `seed`, cut into records
+        of `record_words` words (None: one continuous record); `nonwords`
+        nonwords chosen (None: as many as words)."""
         streams = _unitlearn().streams
-        kwargs = dict(no_immediate_repeat=no_immediate_repeat, record_words=record_words)
-        if nonwords is not None:
-            kwargs["nonwords"] = nonwords
-        language = streams.artificial_language(list(words), tokens, seed, **kwargs)
+        language = streams.artificial_language(
+            list(words), tokens, seed, no_immediate_repeat=no_immediate_repeat,
+            record_words=record_words, nonwords=nonwords)
         made_by = {"artificial_language": {
             "words": [w if isinstance(w, str) else list(w) for w in words],
             "tokens": tokens, "seed": seed, "no_immediate_repeat": no_immediate_repeat,
-            "record_words": record_words,
-            **({"nonwords": [n if isinstance(n, str) else list(n) for n in nonwords]}
-               if nonwords is not None else {})}}
+            "record_words": record_words, "nonwords": nonwords}}
         return cls.from_language(name, language, made_by=made_by)
 
     @classmethod
     def from_language(cls, name: str, language, made_by: Mapping | None = None) -> "Condition":
-        """A condition from what `unitlearn.streams` returns (an artificial
-        language, or a text with its gold segmentation)."""
-        return cls(name=name, stream=_stream_bytes(language),
-                   words=tuple(_units(_field(language, "words", ()))),
+        """A condition from what `unitlearn.streams` returns: an artificial
+        language, or a text with its gold segmentation (whose gold words
+        are then its distinct tokens)."""
+        tokens = _units(_field(language, "tokens", ()))
+        words = _units(_field(language, "words", ())) or list(dict.fromkeys(tokens))
+        return cls(name=name, stream=_stream_bytes(language), words=tuple(words),
                    part_words=tuple(_units(_field(language, "part_words", ()))),
                    nonwords=tuple(_units(_field(language, "nonwords", ()))),
-                   tokens=tuple(_units(_field(language, "tokens", ()))),
-                   made_by=dict(made_by or {}))
+                   tokens=tuple(tokens), made_by=dict(made_by or {}))
 
 
 def _field(obj, name, default):
@@ -784,7 +783,7 @@ def _condition(name: str, entry: dict, base: Path, where: str) -> Condition:
     condition = Condition.artificial(name, words, tokens, seed,
                                      no_immediate_repeat=entry.pop("no_immediate_repeat", True),
                                      record_words=record_words,
-                                     nonwords=entry.pop("nonwords", None))
+                                     nonwords=entry.pop("nonwords", None) or None)
     if entry:
         raise ValueError(f"{where}: condition {name!r}: unknown keys {sorted(entry)}")
     return condition
