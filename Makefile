@@ -1,7 +1,7 @@
 # Set-up and checks in two commands: `make demo` and `make test`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test test-normal test-sanitize demo bench clean
+.PHONY: all build test test-normal test-sanitize demo study bench clean
 
 all: build
 
@@ -32,6 +32,13 @@ demo:
 	@echo
 	@sh examples/show_result.sh demo-run
 
+# The worked study (examples/study/four_words.toml): 180 runs on every core,
+# their tables, study.json and figures in study-run/, and the summary.
+study:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=OFF
+	cmake --build build -j $(JOBS) --target unitlearn_python
+	PYTHONPATH=python /usr/bin/python3 -m unitlearn study examples/study/four_words.toml --out study-run
+
 # Engine step and ordering cost at growing lexicon sizes.
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=OFF -DUNITLEARN_BENCH=ON
@@ -39,4 +46,4 @@ bench:
 	build-bench/unitlearn_bench
 
 clean:
-	rm -rf build build-sanitize build-bench demo-run
+	rm -rf build build-sanitize build-bench demo-run study-run

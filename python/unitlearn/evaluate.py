@@ -159,14 +159,32 @@ def _spans(chunks: Sequence[str]) -> tuple[np.ndarray, np.ndarray]:
 
 class GoldStream:
     """The gold segmentation of a stream, made ready for scoring many runs:
-    its word tokens in order and the item positions where records end."""
+    its word tokens in order and the item positions where records end.
+
+    Positions p = 0 .. n (n items): `token_end[p]` is the end of the gold
+    token that starts at p (-1 when none does); `record_end[p]` says that a
+    record ends at p; `boundary[p]` that a gold token ends at p and no
+    record does.
+    """
 
     def __init__(self, tokens: Sequence[str], record_ends: Iterable[int] = ()):
         self.tokens = list(tokens)
         self.starts, self.ends = _spans(self.tokens)
         self.text = "".join(self.tokens)
-        self.record_ends = np.array(sorted(set(record_ends)), dtype=np.int64)
-        self.keys = self.starts * (1 << 32) + self.ends  # one number per span
+        n = int(self.ends[-1]) if len(self.ends) else 0
+        self.record_end = record_end = np.zeros(n + 1, dtype=bool)
+        record_end[[e for e in set(record_ends) if 0 <= e <= n]] = True
+        self.token_end = np.full(n + 1, -1, dtype=np.int64)
+        self.token_end[self.starts] = self.ends
+        self.boundary = np.zeros(n + 1, dtype=bool)
+        self.boundary[self.ends] = True
+        self.boundary &= ~record_end
+        # Boundaries up to each position, for counts over a range.
+        self.boundaries_before = np.concatenate(([0], np.cumsum(self.boundary)))
+        types: dict[str, int] = {}
+        self.token_types = np.array([types.setdefault(t, len(types)) for t in self.tokens],
+                                    dtype=np.int64)
+        self.type_of = types
 
     @classmethod
     def of(cls, gold, record_ends: Iterable[int] = ()) -> "GoldStream":
@@ -186,29 +204,37 @@ class GoldStream:
             f"{found[at] if at < len(found) else 'past the end'!r} in the percepts and "
             f"{gold[at] if at < len(gold) else 'past the end'!r} in the gold stream")
 
+    def score(self, texts: Sequence[str], starts: np.ndarray, ends: np.ndarray,
+              first: int, last: int, lo: int, hi: int) -> dict[str, float]:
+        """Scores found tokens (texts, starts, ends) against the gold tokens
+        first .. last - 1, with the boundaries b, lo < b < hi."""
+        token_hits = int((self.token_end[starts] == ends).sum())
+        found_types = set(texts)
+        gold_types = set(self.token_types[first:last].tolist())
+        type_hits = sum(1 for t in found_types if self.type_of.get(t, -1) in gold_types)
+        inside = ends[(ends > lo) & (ends < hi)]
+        found_bounds = inside[~self.record_end[inside]]
+        gold_bounds = int(self.boundaries_before[hi] - self.boundaries_before[lo + 1]) \
+            if hi > lo + 1 else 0
+        scores = {}
+        for name, values in (
+            ("token", prf(token_hits, len(texts), last - first)),
+            ("type", prf(type_hits, len(found_types), len(gold_types))),
+            ("boundary", prf(int(self.boundary[found_bounds].sum()), len(found_bounds),
+                             gold_bounds)),
+        ):
+            for part, value in zip(("precision", "recall", "f"), values):
+                scores[f"{name}_{part}"] = value
+        return scores
 
-def _score(texts: Sequence[str], starts: np.ndarray, ends: np.ndarray, gold: GoldStream,
-           chosen: np.ndarray, lo: int, hi: int) -> dict[str, float]:
-    """Scores the found tokens (texts, starts, ends) against the gold tokens
-    selected by the mask `chosen`, with the boundaries b, lo < b < hi."""
-    gold_keys = gold.keys[chosen]
-    token_hits = int(np.isin(starts * (1 << 32) + ends, gold_keys).sum())
-    found_types = set(texts)
-    gold_types = {gold.tokens[k] for k in np.flatnonzero(chosen)}
-    inside = (ends > lo) & (ends < hi)
-    found_bounds = np.setdiff1d(ends[inside], gold.record_ends)
-    gold_inside = (gold.ends > lo) & (gold.ends < hi)
-    gold_bounds = np.setdiff1d(gold.ends[gold_inside], gold.record_ends)
-    scores = {}
-    for name, values in (
-        ("token", prf(token_hits, len(texts), int(chosen.sum()))),
-        ("type", prf(len(found_types & gold_types), len(found_types), len(gold_types))),
-        ("boundary", prf(int(np.isin(found_bounds, gold_bounds).sum()), len(found_bounds),
-                         len(gold_bounds))),
-    ):
-        for part, value in zip(("precision", "recall", "f"), values):
-            scores[f"{name}_{part}"] = value
-    return scores
+
+def _segment(units: Sequence[str], gold: GoldStream):
+    gold.check(units)
+    starts, ends = _spans(units)
+    taken = int(ends[-1]) if len(ends) else 0
+    # The gold tokens wholly within what the run took: the first `whole`.
+    whole = int(np.searchsorted(gold.ends, taken, side="right"))
+    return starts, ends, taken, whole
 
 
 def segmentation_scores(units: Sequence[str], gold_tokens,
@@ -230,12 +256,7 @@ def segmentation_scores(units: Sequence[str], gold_tokens,
 
     Raises ValueError when the units' items are not the gold tokens' items.
     """
-    gold = GoldStream.of(gold_tokens, record_ends)
-    units = list(units)
-    gold.check(units)
-    starts, ends = _spans(units)
-    taken = int(ends[-1]) if len(ends) else 0
-    return _score(units, starts, ends, gold, gold.ends <= taken, 0, taken)
+    return segmentation([units], None, gold_tokens, record_ends)[0]
 
 
 def step_tenths(chars_read: Sequence[float], stream_length: float) -> list[int]:
@@ -251,6 +272,36 @@ def step_tenths(chars_read: Sequence[float], stream_length: float) -> list[int]:
     return tenths
 
 
+def segmentation(step_units: Sequence[Sequence[str]], tenths: Sequence[int] | None,
+                 gold_tokens, record_ends: Iterable[int] = ()):
+    """`segmentation_scores` over the whole stream and, when `tenths` is
+    given, `segmentation_by_tenth` (else None), from one reading of the
+    units."""
+    gold = GoldStream.of(gold_tokens, record_ends)
+    units = [u for step in step_units for u in step]
+    starts, ends, taken, whole = _segment(units, gold)
+    overall = gold.score(units, starts, ends, 0, whole, 0, taken)
+    if tenths is None:
+        return overall, None
+    if len(step_units) != len(tenths):
+        raise ValueError("one tenth per step is needed")
+    counts = [len(step) for step in step_units]
+    unit_tenths = np.repeat(np.asarray(tenths, dtype=np.int64), counts)
+    rows = []
+    for tenth in sorted(set(tenths)):
+        mine = np.flatnonzero(unit_tenths == tenth)
+        if not len(mine):
+            continue
+        a, b = int(mine[0]), int(mine[-1]) + 1
+        lo, hi = int(starts[a]), int(ends[b - 1])
+        first = int(np.searchsorted(gold.starts, lo, side="left"))
+        last = min(int(np.searchsorted(gold.starts, hi, side="left")), whole)
+        scores = gold.score(units[a:b], starts[a:b], ends[a:b], first, max(first, last),
+                            lo, min(hi + 1, taken))
+        rows.append({"tenth": tenth, **scores})
+    return overall, pd.DataFrame(rows, columns=["tenth", *SEGMENTATION_METRICS])
+
+
 def segmentation_by_tenth(step_units: Sequence[Sequence[str]], tenths: Sequence[int],
                           gold_tokens, record_ends: Iterable[int] = ()) -> pd.DataFrame:
     """The scores of `segmentation_scores` for each tenth of the stream: one
@@ -261,24 +312,4 @@ def segmentation_by_tenth(step_units: Sequence[Sequence[str]], tenths: Sequence[
     begin within the items those steps took, and the boundaries there (a
     boundary belongs to the tenth of the item before it).
     """
-    if len(step_units) != len(tenths):
-        raise ValueError("one tenth per step is needed")
-    gold = GoldStream.of(gold_tokens, record_ends)
-    units = [u for step in step_units for u in step]
-    gold.check(units)
-    starts, ends = _spans(units)
-    taken = int(ends[-1]) if len(ends) else 0
-    unit_tenths = np.repeat(np.asarray(tenths, dtype=np.int64),
-                            [len(step) for step in step_units])
-    whole = gold.ends <= taken
-    rows = []
-    for tenth in sorted(set(tenths)):
-        mine = np.flatnonzero(unit_tenths == tenth)
-        if not len(mine):
-            continue
-        lo, hi = int(starts[mine[0]]), int(ends[mine[-1]])
-        chosen = whole & (gold.starts >= lo) & (gold.starts < hi)
-        scores = _score([units[k] for k in mine], starts[mine], ends[mine], gold, chosen,
-                        lo, min(hi + 1, taken))
-        rows.append({"tenth": tenth, **scores})
-    return pd.DataFrame(rows, columns=["tenth", *SEGMENTATION_METRICS])
+    return segmentation(step_units, tenths, gold_tokens, record_ends)[1]

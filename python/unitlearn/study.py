@@ -263,32 +263,36 @@ SCORE_COLUMNS = ("words_in_top_k", "word_minus_part_word", "lexicon_precision",
                  "lexicon_recall", "lexicon_f", *evaluate.SEGMENTATION_METRICS)
 
 
-def _observe_units(step, sink: list) -> None:
-    """Keeps a step's characters read and the units it took."""
-    units = getattr(step, "percept_units", None)
-    if units is None:
-        units = [step.percept_unit(k) for k in range(step.percept_unit_count())]
-    sink.append((step.chars_read, [_text(u) for u in units]))
-
-
 def _text(value) -> str:
     return value.decode("utf-8", "surrogateescape") if isinstance(value, (bytes, bytearray, memoryview)) \
         else str(value)
 
 
-def execute(spec: RunSpec, condition: Condition) -> dict:
+def execute(spec: RunSpec, condition: Condition, lock=None) -> dict:
     """Makes one run and its rows of every table, as columns.  Runs wherever
-    it is called: on a thread of this process or on a Dask worker."""
+    it is called: on a thread of this process or on a Dask worker.
+
+    `lock`, when given, is held while the rows are made (Python work, which
+    holds the interpreter lock): many threads making rows at once would
+    mostly wait on each other, while the runs themselves go on in parallel.
+    """
     unitlearn = _unitlearn()
-    steps: list = []
-    result = unitlearn.run(spec.params, condition.stream,
-                           observe=lambda step: _observe_units(step, steps))
+    # The units each step took, kept by the library itself: a Python call
+    # per step would have the threads queue for the interpreter lock.
+    recorder = unitlearn._native.PerceptRecorder()
+    result = unitlearn.run(spec.params, condition.stream, observe=recorder)
+    if lock is None:
+        return _rows(spec, condition, result, recorder.steps())
+    with lock:
+        return _rows(spec, condition, result, recorder.steps())
+
+
+def _rows(spec: RunSpec, condition: Condition, result, steps) -> dict:
     raw = bytes(result.raw or b"")
     failure = result.failure
     report = "" if failure is None else _failure_report(failure)
     if result.lexicon is not None:
         ranking = evaluate.Ranking.of(result.lexicon)
-        ranking = evaluate.Ranking([_text(u) for u in ranking.units], ranking.weights)
     else:
         ranking = evaluate.Ranking([], [])
     size = len(ranking.units)
@@ -301,7 +305,7 @@ def execute(spec: RunSpec, condition: Condition) -> dict:
 
     curves = {"run": [], "target": [], "kind": [], "tenth": [], "value": []}
     if result.curves is not None:
-        targets = [_text(t) for t in result.curves["target"]]
+        targets = result.curves["target"].tolist()
         curves = {"run": [spec.run] * len(targets), "target": targets,
                   "kind": [condition.kinds.get(t, "") for t in targets],
                   "tenth": [int(t) for t in result.curves["tenth"]],
@@ -327,12 +331,11 @@ def execute(spec: RunSpec, condition: Condition) -> dict:
         scores.update(evaluate.lexicon_scores(ranking, condition.words, threshold=threshold))
     segmentation = None
     if condition.tokens and steps:
-        units = [u for _, us in steps for u in us]
-        gold = condition.gold_stream
-        scores.update(evaluate.segmentation_scores(units, gold))
         tenths = evaluate.step_tenths([read for read, _ in steps],
                                       float(spec.params.stream_length))
-        segmentation = evaluate.segmentation_by_tenth([us for _, us in steps], tenths, gold)
+        overall, segmentation = evaluate.segmentation([us for _, us in steps], tenths,
+                                                      condition.gold_stream)
+        scores.update(overall)
         segmentation.insert(0, "run", spec.run)
     for column in SCORE_COLUMNS:
         scores.setdefault(column, float("nan"))
@@ -531,8 +534,9 @@ class Study:
     def _run_threads(self, jobs: int, bar: _Bar) -> list[dict]:
         by_name = {c.name: c for c in self.conditions}
         outputs = []
+        rows_lock = threading.Lock()
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            futures = [pool.submit(execute, spec, by_name[spec.condition])
+            futures = [pool.submit(execute, spec, by_name[spec.condition], rows_lock)
                        for spec in self._specs]
             for future in concurrent.futures.as_completed(futures):
                 outputs.append(future.result())
