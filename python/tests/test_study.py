@@ -189,3 +189,35 @@ def test_units_of_any_bytes_survive_save_and_load(tmp_path):
     assert set(words) <= set(tables.lexicons["unit"])
     study.save(tmp_path)
     assert Study.load(tmp_path).tables.differences(tables) == []
+
+
+def test_the_recorder_sees_what_the_observer_sees_and_tenths_are_the_curve_columns():
+    language = unitlearn.streams.artificial_language(WORDS, 300, seed=3, record_words=7)
+    params = unitlearn.Params(seed=77, targets=language.words)
+    seen = []
+
+    def observe(step):
+        seen.append((step.chars_read, step.percept_units, dict(step.lexicon())))
+
+    observed = unitlearn.run(params, language.data, observe=observe)
+    recorder = unitlearn._native.PerceptRecorder()
+    recorded = unitlearn.run(params, language.data, observe=recorder)
+    assert recorded.raw == observed.raw
+    assert recorder.steps() == [(read, units) for read, units, _ in seen]
+
+    # The curves' tenths, rebuilt from the steps' weights by step_tenths.
+    import numpy as np
+    from unitlearn import evaluate
+    tenths = evaluate.step_tenths([read for read, _, _ in seen], len(language.data))
+    curves = observed.curves
+    for target in language.words:
+        sums = {t: np.float32(0) for t in range(1, 11)}
+        steps = {t: 0 for t in range(1, 11)}
+        for (_, _, lexicon), tenth in zip(seen, tenths):
+            weight = np.float32(lexicon.get(target, 0.0))
+            if weight > 1:
+                sums[tenth] = np.float32(sums[tenth] + weight)
+            steps[tenth] += 1
+        want = [float(np.float32(sums[t] / np.float32(steps[t]))) for t in range(1, 11)]
+        got = curves[curves["target"] == target].sort_values("tenth")["value"].tolist()
+        assert got == pytest.approx(want, rel=1e-6)
