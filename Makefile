@@ -1,7 +1,7 @@
 # Set-up and checks in two commands: `make demo` and `make test`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test test-normal test-sanitize demo study bench clean
+.PHONY: all build test test-normal test-sanitize demo study bench workload clean
 
 all: build
 
@@ -45,5 +45,17 @@ bench:
 	cmake --build build-bench -j $(JOBS) --target unitlearn_bench
 	build-bench/unitlearn_bench
 
+# The benchmark workload, ready for a whole-program run in WORKLOAD_DIR:
+# its stream (CHARACTERS long) and a parameter file for REPORT_MODE.
+WORKLOAD_DIR ?= bench-run
+REPORT_MODE ?= 2
+CHARACTERS ?= 2000000
+workload:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=OFF -DUNITLEARN_BENCH=ON
+	cmake --build build-bench -j $(JOBS) --target unitlearn unitlearn_workload
+	mkdir -p $(WORKLOAD_DIR)
+	build-bench/unitlearn_workload $(WORKLOAD_DIR) $(REPORT_MODE) $(CHARACTERS)
+	@echo "run it: cd $(WORKLOAD_DIR) && $(CURDIR)/build-bench/unitlearn"
+
 clean:
-	rm -rf build build-sanitize build-bench demo-run study-run
+	rm -rf build build-sanitize build-bench demo-run bench-run study-run

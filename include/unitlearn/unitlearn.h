@@ -103,18 +103,19 @@ class StepView {
   std::size_t unit_count_ = 0;
 };
 
-// A caller's request to stop a run, from any thread.  The run ends at its
-// next check point (within microseconds) exactly as a break ends the
-// program's run: status 130, report "*Rupture*", the result file closed
-// with the bytes written so far and without its "curves" line.  Other runs
-// are not touched.  A source may serve several runs; it must outlive them.
+// A caller's request to stop a run, from any thread.  The run ends within
+// its current step (microseconds) exactly as a break ends the program's
+// run: status 130, report "*Rupture*", the result file closed with the
+// bytes written so far and without its "curves" line.  Other runs are not
+// touched.  A run that waits on a slow data source (a pipe that gives
+// nothing) notices the stop when its read returns.  A source may serve
+// several runs; it must outlive them.
 class StopSource {
  public:
   void request_stop() noexcept { stop_.store(true, std::memory_order_relaxed); }
   bool stop_requested() const noexcept { return stop_.load(std::memory_order_relaxed); }
 
  private:
-  friend struct StopSourceAccess;
   std::atomic<bool> stop_{false};
 };
 

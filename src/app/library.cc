@@ -32,10 +32,6 @@ struct StepViewAccess {
   }
 };
 
-struct StopSourceAccess {
-  static const std::atomic<bool>* flag(const StopSource& source) { return &source.stop_; }
-};
-
 std::string_view StepView::percept_unit(std::size_t k) const {
   std::size_t start = k == 0 ? 0 : unit_ends_[k - 1];
   return percept_text.substr(start, unit_ends_[k] - start);
@@ -67,9 +63,11 @@ long monotonic_nanoseconds() {
 // The caller's observer and progress callback, fed from the driver.
 class LibraryObserver : public RunObserver {
  public:
-  explicit LibraryObserver(const RunOptions& options) : options_(options) {}
+  LibraryObserver(const RunOptions& options, RunEvents& events)
+      : options_(options), events_(events) {}
 
   void after_fill(const RunState& run) override {
+    pass_on_stop();
     if (!options_.progress) return;
     chars_read_ = run.engine.stream.chars_read;
     total_ = static_cast<double>(static_cast<float>(
@@ -83,6 +81,7 @@ class LibraryObserver : public RunObserver {
   }
 
   void after_step(const RunState& run) override {
+    pass_on_stop();
     if (!options_.observer) return;
     const Engine& engine = run.engine;
     StepView view;
@@ -105,7 +104,14 @@ class LibraryObserver : public RunObserver {
   }
 
  private:
+  // The caller's stop becomes the run's own request, seen at the next
+  // check point; twice a step keeps a stop within microseconds.
+  void pass_on_stop() {
+    if (options_.stop != nullptr && options_.stop->stop_requested()) events_.request_stop();
+  }
+
   const RunOptions& options_;
+  RunEvents& events_;
   bool stepped_ = false;
   bool shown_ = false;
   long last_shown_ = 0;
@@ -125,13 +131,14 @@ RunResult run_on(FileHost& host, const RunOptions& options) {
   // No terminal: the console keeps its model and sends nothing.
   Console console([](std::string_view) {}, false);
   RunEvents events;
-  if (options.stop != nullptr) events.watch_stop_flag(StopSourceAccess::flag(*options.stop));
+  // A stop asked for before the run ends it at its first check point.
+  if (options.stop != nullptr && options.stop->stop_requested()) events.request_stop();
   std::string output;
   EndingIO io;
   io.write_output = [&output](std::string_view bytes) { output += bytes; };
   io.console_input_output = false;
-  LibraryObserver observer(options);
-  bool observed = options.observer || options.progress;
+  LibraryObserver observer(options, events);
+  bool observed = options.observer || options.progress || options.stop != nullptr;
   RunResult result;
   result.status = run_session(host, console, events, io, observed ? &observer : nullptr);
   result.report = first_line(output);

@@ -9,7 +9,6 @@ void RunEvents::end_run() {
 
 void RunEvents::service() {
   unsigned taken = requests_.exchange(0, std::memory_order_relaxed);
-  if (stop_flagged()) taken |= kStop;
   if ((taken & kRefresh) != 0 && hooks_.refresh) hooks_.refresh();
   if ((taken & kStop) != 0) end_run();
   if ((taken & kPause) != 0) {
@@ -17,7 +16,7 @@ void RunEvents::service() {
     // A break that came with the pause, or while it waited, ends the pause
     // only; a stop that came while it waited ends the run.
     unsigned during = requests_.fetch_and(~(kBreak | kPause), std::memory_order_relaxed);
-    if ((during & kStop) != 0 || stop_flagged()) end_run();
+    if ((during & kStop) != 0) end_run();
     return;
   }
   if ((taken & kBreak) != 0) end_run();

@@ -4,8 +4,8 @@
 // Who may touch what:
 //   - the request_* calls: anyone, from any thread and from signal handlers
 //     (each is one lock-free atomic operation);
-//   - set_hooks() and watch_stop_flag(): the run's owner, before the run
-//     starts; never while it goes on;
+//   - set_hooks(): the run's owner, before the run starts; never while it
+//     goes on;
 //   - service(): the run's own thread, at a check point (check_break()).
 // A break and a stop both end the run by throwing BreakRequest from the
 // check point; they differ only while the run is paused: a break then ends
@@ -44,19 +44,13 @@ class RunEvents {
 
   void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
-  // A flag kept by someone else (a library caller's stop) that ends the run
-  // as request_stop() does once it reads true.  It must outlive the run.
-  void watch_stop_flag(const std::atomic<bool>* flag) { stop_flag_ = flag; }
-
-  // True while a request waits for the next check point.
-  bool pending() const noexcept {
-    return requests_.load(std::memory_order_relaxed) != 0 || stop_flagged();
-  }
+  // True while a request waits for the next check point.  One load: this
+  // is tested before every elementary action of the run.
+  bool pending() const noexcept { return requests_.load(std::memory_order_relaxed) != 0; }
 
   // True while a break or a stop waits: a pause's wait ends on it.
   bool interrupting() const noexcept {
-    return (requests_.load(std::memory_order_relaxed) & (kBreak | kStop)) != 0 ||
-           stop_flagged();
+    return (requests_.load(std::memory_order_relaxed) & (kBreak | kStop)) != 0;
   }
 
   // Acts on what is pending: a refresh calls its hook; a stop throws; a
@@ -73,14 +67,10 @@ class RunEvents {
   void raise(unsigned request) noexcept {
     requests_.fetch_or(request, std::memory_order_relaxed);
   }
-  bool stop_flagged() const noexcept {
-    return stop_flag_ != nullptr && stop_flag_->load(std::memory_order_relaxed);
-  }
   [[noreturn]] void end_run();
 
   static_assert(std::atomic<unsigned>::is_always_lock_free, "requests come from signal handlers");
   std::atomic<unsigned> requests_{0};
-  const std::atomic<bool>* stop_flag_ = nullptr;
   Hooks hooks_;
 };
 

@@ -1,166 +1,182 @@
 #include "textio/number_format.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
-#include <string>
-#include <vector>
+#include <cstring>
+
+#include "textio/exact_number_format.h"
 
 namespace unitlearn {
 
 namespace {
 
-// The exact value of a positive number as decimal digits: digits × 10^exponent.
-struct Decimal {
-  std::string digits;  // no leading zero
-  int exponent;        // power of ten of the last digit
-};
+__extension__ typedef unsigned __int128 Uint128;
 
-// Big unsigned integer in base 10^9, least significant limb first.  Only
-// multiplication by a small factor is needed: a single is m × 2^k, which is
-// the integer m × 2^k for k ≥ 0 and m × 5^-k × 10^k otherwise.
-class BigDecimal {
- public:
-  explicit BigDecimal(std::uint32_t value) {
-    limbs_.push_back(value % kBase);
-    if (value >= kBase) limbs_.push_back(value / kBase);
+constexpr std::array<std::uint64_t, 20> kPow10 = [] {
+  std::array<std::uint64_t, 20> table{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& entry : table) {
+    entry = power;
+    power *= 10;  // wraps after the last entry, which is not stored
   }
+  return table;
+}();
 
-  void multiply(std::uint32_t factor) {
-    std::uint64_t carry = 0;
-    for (std::uint32_t& limb : limbs_) {
-      std::uint64_t product = static_cast<std::uint64_t>(limb) * factor + carry;
-      limb = static_cast<std::uint32_t>(product % kBase);
-      carry = product / kBase;
-    }
-    while (carry != 0) {
-      limbs_.push_back(static_cast<std::uint32_t>(carry % kBase));
-      carry /= kBase;
-    }
+// 10^31 times the largest significand (2^24) still fits into 128 bits.
+constexpr int kMaxScale = 31;
+constexpr std::array<Uint128, kMaxScale + 1> kPow10Wide = [] {
+  std::array<Uint128, kMaxScale + 1> table{};
+  Uint128 power = 1;
+  for (Uint128& entry : table) {
+    entry = power;
+    power *= 10;
   }
+  return table;
+}();
 
-  // Multiplies by base^count, mostly by the largest power of base that
-  // fits into 32 bits.
-  void multiply_power(std::uint32_t base, int count) {
-    std::uint32_t step = base;
-    int per_step = 1;
-    while (step <= UINT32_MAX / base) {
-      step *= base;
-      ++per_step;
-    }
-    for (; count >= per_step; count -= per_step) multiply(step);
-    for (; count > 0; --count) multiply(base);
-  }
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
-  std::string digits() const {
-    std::string text = std::to_string(limbs_.back());
-    for (std::size_t i = limbs_.size() - 1; i-- > 0;) {
-      std::string part = std::to_string(limbs_[i]);
-      text.append(9 - part.size(), '0');
-      text += part;
-    }
-    return text;
-  }
+// Decimal digits of x > 0.
+int digit_count(std::uint64_t x) {
+  const int guess = static_cast<int>((std::bit_width(x) * 1233) >> 12);  // 1233 / 4096 ≈ log10 2
+  return guess + (x >= kPow10[static_cast<std::size_t>(guess)] ? 1 : 0);
+}
 
- private:
-  static constexpr std::uint32_t kBase = 1000000000;
-  std::vector<std::uint32_t> limbs_;
-};
-
-// `magnitude` is finite and greater than zero.
-Decimal exact_decimal(float magnitude) {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(magnitude);
-  const int biased = static_cast<int>((bits >> 23) & 0xFF);
-  std::uint32_t mantissa = bits & 0x7FFFFF;
-  int power_of_two = -149;  // subnormal: no hidden bit
-  if (biased != 0) {
-    mantissa |= 0x800000;
-    power_of_two = biased - 150;
-  }
-  // Dropping factors of two keeps the expansion short; the value is the same.
-  while ((mantissa & 1) == 0) {
-    mantissa >>= 1;
-    ++power_of_two;
-  }
-  BigDecimal value(mantissa);
+// The first 17 significant digits of significand × 2^power_of_two, cut (not
+// rounded): the value is digits × 10^exponent plus less than 10^exponent,
+// with 10^16 ≤ digits < 10^17.  Only the seventeenth digit matters to the
+// number form: the first rounding, halves up, is decided by it alone.
+// `significand` has its top bit at 2^23.  False when the value lies
+// outside what 64-bit and 128-bit integers hold exactly.
+bool leading_digits(std::uint32_t significand, int power_of_two, std::uint64_t& digits,
+                    int& exponent) {
   if (power_of_two >= 0) {
-    value.multiply_power(2, power_of_two);
-    return {value.digits(), 0};
+    // A whole number below 2^63.
+    if (power_of_two > 39) return false;
+    const std::uint64_t whole = std::uint64_t{significand} << power_of_two;
+    const int count = digit_count(whole);
+    digits = count >= 17 ? whole / kPow10[static_cast<std::size_t>(count - 17)]
+                         : whole * kPow10[static_cast<std::size_t>(17 - count)];
+    exponent = count - 17;
+    return true;
   }
-  value.multiply_power(5, -power_of_two);
-  return {value.digits(), power_of_two};
+  // value = significand / 2^shift lies in [2^(23 - shift), 2^(24 - shift)),
+  // so it has `low` or low + 1 digits before the point (0 or fewer below 1):
+  // times 10^(17 - low), its whole part has 17 or 18 digits.  The floor of
+  // n log10 2 comes from 78913 / 2^18, exact for |n| far beyond 150.
+  const int shift = -power_of_two;
+  const int low = ((23 - shift) * 78913 >> 18) + 1;
+  int scale = 17 - low;
+  if (scale > kMaxScale) return false;
+  std::uint64_t whole = static_cast<std::uint64_t>(
+      (Uint128{significand} * kPow10Wide[static_cast<std::size_t>(scale)]) >> shift);
+  if (whole >= kPow10[17]) {
+    whole /= 10;  // the floor of a floor: still the value's digits, cut
+    --scale;
+  }
+  digits = whole;
+  exponent = -scale;
+  return true;
 }
 
-// Adds one to the last digit, carrying through nines; all nines become a
-// 1 one place further left (the digit count grows by one).
-void increment(std::string& digits) {
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    if (digits[i] != '9') {
-      ++digits[i];
-      return;
-    }
-    digits[i] = '0';
-  }
-  digits.insert(digits.begin(), '1');
-}
-
-// Keeps the first `keep` digits, adding one when the first dropped digit
-// is 5 or more.
-void round_to(Decimal& number, std::size_t keep) {
-  if (number.digits.size() <= keep) return;
-  const bool up = number.digits[keep] >= '5';
-  number.exponent += static_cast<int>(number.digits.size() - keep);
-  number.digits.resize(keep);
-  if (up) increment(number.digits);
+std::size_t copy_exact_form(float value, char* out) {
+  const Text form = format_number_exact(value);
+  std::memcpy(out, form.data(), form.size());
+  return form.size();
 }
 
 }  // namespace
 
-Text format_number(float value) {
-  if (value == 0) return " 0";
-  Text result(1, value < 0 ? '-' : ' ');
-
-  Decimal number = exact_decimal(value < 0 ? -value : value);
-  // Two roundings, halves up: to 16 digits, then to 7 by the eighth digit
-  // of that result alone.
-  round_to(number, 16);
-  round_to(number, 7);
-  while (number.digits.back() == '0') {
-    number.digits.pop_back();
-    ++number.exponent;
+std::size_t format_number_into(float value, char* out) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const bool negative = (bits >> 31) != 0;
+  const std::uint32_t biased = (bits >> 23) & 0xFF;
+  if ((bits & 0x7FFFFFFF) == 0) {
+    out[0] = ' ';
+    out[1] = '0';
+    return 2;
+  }
+  // Subnormals, infinities and NaNs, and magnitudes beyond the integer range.
+  std::uint64_t digits17;
+  int exponent;
+  if (biased == 0 || biased == 0xFF ||
+      !leading_digits((bits & 0x7FFFFF) | 0x800000, static_cast<int>(biased) - 150, digits17,
+                      exponent)) {
+    return copy_exact_form(value, out);
   }
 
-  const std::string& d = number.digits;
-  const int n = static_cast<int>(d.size());
-  const int e = number.exponent;
-  const int p = e + n;  // digits before the point
-  if (e >= -7 && p <= 7) {
-    if (p >= n) {
-      result += d;
-      result.append(static_cast<std::size_t>(p - n), '0');
-    } else if (p > 0) {
-      result.append(d, 0, static_cast<std::size_t>(p));
-      result += '.';
-      result.append(d, static_cast<std::size_t>(p));
+  // Halves up to 16 digits, then to 7 by the eighth digit of that alone;
+  // either may carry into a new leading digit (10^16, then 10^7).
+  const std::uint64_t digits16 = (digits17 + 5) / 10;
+  std::uint32_t digits7 = static_cast<std::uint32_t>((digits16 + 500000000) / 1000000000);
+  exponent += 10;
+  if (digits7 == 10000000) {
+    digits7 = 1000000;
+    ++exponent;
+  }
+
+  // The seven digits, then without their trailing zeros: n digits, the
+  // last of them at 10^exponent.
+  char d[7];
+  const std::uint32_t high = digits7 / 10000;
+  const std::uint32_t low = digits7 % 10000;
+  d[0] = static_cast<char>('0' + high / 100);
+  std::memcpy(d + 1, &kDigitPairs[2 * (high % 100)], 2);
+  std::memcpy(d + 3, &kDigitPairs[2 * (low / 100)], 2);
+  std::memcpy(d + 5, &kDigitPairs[2 * (low % 100)], 2);
+  int n = 7;
+  while (d[n - 1] == '0') {
+    --n;
+    ++exponent;
+  }
+  const int before_point = exponent + n;
+
+  char* o = out;
+  *o++ = negative ? '-' : ' ';
+  if (exponent >= -7 && before_point <= 7) {
+    if (before_point >= n) {
+      std::memcpy(o, d, static_cast<std::size_t>(n));
+      o += n;
+      std::memset(o, '0', static_cast<std::size_t>(before_point - n));
+      o += before_point - n;
+    } else if (before_point > 0) {
+      std::memcpy(o, d, static_cast<std::size_t>(before_point));
+      o += before_point;
+      *o++ = '.';
+      std::memcpy(o, d + before_point, static_cast<std::size_t>(n - before_point));
+      o += n - before_point;
     } else {
-      result += '.';
-      result.append(static_cast<std::size_t>(-p), '0');
-      result += d;
+      *o++ = '.';
+      std::memset(o, '0', static_cast<std::size_t>(-before_point));
+      o += -before_point;
+      std::memcpy(o, d, static_cast<std::size_t>(n));
+      o += n;
     }
-    return result;
+  } else {
+    *o++ = d[0];
+    if (n > 1) {
+      *o++ = '.';
+      std::memcpy(o, d + 1, static_cast<std::size_t>(n - 1));
+      o += n - 1;
+    }
+    // Within the integer range the power of ten has two digits.
+    const int power = before_point - 1;
+    const int magnitude = power >= 0 ? power : -power;
+    *o++ = 'E';
+    *o++ = power >= 0 ? '+' : '-';
+    *o++ = static_cast<char>('0' + magnitude / 10);
+    *o++ = static_cast<char>('0' + magnitude % 10);
   }
+  return static_cast<std::size_t>(o - out);
+}
 
-  result += d[0];
-  if (n > 1) {
-    result += '.';
-    result.append(d, 1);
-  }
-  const int exponent = p - 1;
-  result += 'E';
-  result += exponent >= 0 ? '+' : '-';
-  const std::string magnitude = std::to_string(exponent >= 0 ? exponent : -exponent);
-  if (magnitude.size() < 2) result += '0';
-  result += magnitude;
-  return result;
+Text format_number(float value) {
+  char form[kMaxNumberFormLength];
+  return Text(form, format_number_into(value, form));
 }
 
 }  // namespace unitlearn

@@ -1,14 +1,31 @@
 // The number form: the text of a single in results and on the console.
+//
+// The sign character (blank, or "-" for negative values) followed by at
+// most 7 significant digits in fixed form (" 2.5", " .05", " 1234568") or
+// exponent form (" 1.234568E+07", " 1E-08"), from the single's exact
+// decimal value: rounded to 16 significant digits, then to 7 by the eighth
+// digit alone, halves away from zero; trailing zeros dropped.  Zero of
+// either sign is " 0".  No trailing blank.
 #ifndef UNITLEARN_TEXTIO_NUMBER_FORMAT_H_
 #define UNITLEARN_TEXTIO_NUMBER_FORMAT_H_
+
+#include <cstddef>
 
 #include "base/text.h"
 
 namespace unitlearn {
 
-// The sign character (blank, or "-" for negative values) followed by at
-// most 7 significant digits in fixed or exponent form, from the single's
-// exact decimal value.  No trailing blank.
+// The longest number form: sign, 7 digits, point, "E", sign, 2 digits.
+inline constexpr std::size_t kMaxNumberFormLength = 13;
+
+// Writes the number form of `value` to out[0 .. n) and returns n (at most
+// kMaxNumberFormLength); nothing is written beyond.  Allocates nothing
+// for magnitudes from 2^-49 (about 1.8E-15) up to 2^63 (about 9.2E+18),
+// and zero; other singles take a slower path that allocates.
+// REQUIRES: `out` has room for kMaxNumberFormLength bytes.
+std::size_t format_number_into(float value, char* out);
+
+// The number form as a text.
 Text format_number(float value);
 
 }  // namespace unitlearn

@@ -1,6 +1,7 @@
 #include "textio/output_file.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "base/failure.h"
 #include "textio/host_error.h"
@@ -60,6 +61,22 @@ void OutputFile::write_out() {
   int error = host_.write(handle_, std::string_view(reinterpret_cast<const char*>(buffer_), filled_));
   if (error != 0) fail(error);
   filled_ = 0;
+}
+
+void OutputFile::put_across_write_outs(std::string_view bytes) {
+  const char* next = bytes.data();
+  std::size_t left = bytes.size();
+  // Fill the buffer and write it out while more bytes follow than fit.
+  while (left > kBufferSize - filled_) {
+    const std::size_t room = kBufferSize - filled_;
+    std::memcpy(buffer_ + filled_, next, room);
+    filled_ = kBufferSize;
+    next += room;
+    left -= room;
+    write_out();
+  }
+  std::memcpy(buffer_ + filled_, next, left);
+  filled_ += left;
 }
 
 void OutputFile::close() {

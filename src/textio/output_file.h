@@ -7,6 +7,7 @@
 #define UNITLEARN_TEXTIO_OUTPUT_FILE_H_
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,12 +35,21 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
+  // Bytes go into the buffer in order; a byte that finds it full first
+  // writes it out.  So a buffer filled to its last byte is written out only
+  // when the next byte comes (or at closing), and every write-out but the
+  // one at closing hands a full 512-byte buffer to the host.
   void put(unsigned char byte) {
     if (filled_ == kBufferSize) [[unlikely]] write_out();
     buffer_[filled_++] = byte;
   }
   void put(std::string_view bytes) {
-    for (char c : bytes) put(static_cast<unsigned char>(c));
+    if (bytes.size() <= kBufferSize - filled_) [[likely]] {
+      std::memcpy(buffer_ + filled_, bytes.data(), bytes.size());
+      filled_ += bytes.size();
+    } else {
+      put_across_write_outs(bytes);
+    }
   }
 
   // Writes out the buffer and closes the file.  A failure closes the file
@@ -51,6 +61,9 @@ class OutputFile {
 
  private:
   OutputFile(FileHost& host, int handle, bool is_device, FileIdentity identity);
+
+  // put() of more bytes than the buffer has room for.
+  void put_across_write_outs(std::string_view bytes);
 
   // Cuts the file to length 0 on the first call, then hands the buffer to
   // the host.  A short or refused write closes the file and raises.

@@ -1,5 +1,8 @@
 #include "textio/writer.h"
 
+#include <cstddef>
+#include <string_view>
+
 #include "base/check_point.h"
 #include "textio/number_format.h"
 
@@ -7,9 +10,15 @@ namespace unitlearn {
 
 void write_number(OutputFile& file, float value, bool line_end) {
   check_break();
-  file.put(format_number(value));
-  file.put(' ');
-  if (line_end) file.put("\r\n");
+  // The whole written number goes to the buffer in one copy.
+  char bytes[kMaxNumberFormLength + 3];
+  std::size_t length = format_number_into(value, bytes);
+  bytes[length++] = ' ';
+  if (line_end) {
+    bytes[length++] = '\r';
+    bytes[length++] = '\n';
+  }
+  file.put(std::string_view(bytes, length));
 }
 
 void write_text(OutputFile& file, const Text& text, bool line_end) {

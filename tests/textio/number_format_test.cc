@@ -8,7 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ostream>
 #include <string>
+#include <string_view>
+
+#include "textio/exact_number_format.h"
 
 namespace unitlearn {
 namespace {
@@ -18,9 +23,11 @@ struct FormCase {
   const char* text;
 };
 
+// Through the fast form and through the big-number form.
 void expect_forms(std::initializer_list<FormCase> cases) {
   for (const FormCase& c : cases) {
     EXPECT_EQ(format_number(c.value), c.text) << "value " << static_cast<double>(c.value);
+    EXPECT_EQ(format_number_exact(c.value), c.text) << "exact form of " << static_cast<double>(c.value);
   }
 }
 
@@ -319,6 +326,90 @@ TEST(NumberFormatTest, WholeNumbersUpToSevenDigitsAreWrittenAsThey) {
     ASSERT_EQ(positive[0], ' ') << n;
     ASSERT_EQ(negative[0], '-') << n;
   }
+}
+
+// The fast form against the big-number form, walking bit patterns from
+// `first` to `last` by `stride`, each value and, when asked, its negation.
+// Also checks that format_number_into writes nothing past the length it
+// returns.
+void expect_same_as_exact_form(std::uint32_t first, std::uint32_t last, std::uint32_t stride,
+                               bool negated_too = true) {
+  constexpr char kUntouched = '#';
+  char form[kMaxNumberFormLength + 4];
+  for (std::uint64_t bits = first; bits <= last; bits += stride) {
+    for (std::uint32_t sign : {0u, 0x80000000u}) {
+      if (sign != 0 && !negated_too) break;
+      const float value = std::bit_cast<float>(static_cast<std::uint32_t>(bits) | sign);
+      std::memset(form, kUntouched, sizeof form);
+      const std::size_t length = format_number_into(value, form);
+      const Text exact = format_number_exact(value);
+      if (std::string_view(form, length) != exact ||
+          std::string_view(form + length, sizeof form - length).find_first_not_of(kUntouched) !=
+              std::string_view::npos) {
+        FAIL() << "bits " << std::hex << (static_cast<std::uint32_t>(bits) | sign) << ": \""
+               << std::string_view(form, length) << "\", exact \"" << exact << "\"";
+      }
+    }
+  }
+}
+
+#ifdef NDEBUG
+constexpr bool kInstrumented = false;
+#else
+constexpr bool kInstrumented = true;  // slower: walk with a stride
+#endif
+
+// Every positive single of a binade (a sample in instrumented builds); the
+// sign is one bit, walked by the other tests.
+struct Binade {
+  const char* name;
+  std::uint32_t first_bits;
+};
+
+void PrintTo(const Binade& binade, std::ostream* out) { *out << binade.name; }
+
+class FastFormBinadeTest : public ::testing::TestWithParam<Binade> {};
+
+TEST_P(FastFormBinadeTest, EverySingleAsTheExactForm) {
+  const std::uint32_t first = GetParam().first_bits;
+  expect_same_as_exact_form(first, first + 0x7FFFFF, kInstrumented ? 61 : 1, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, FastFormBinadeTest,
+    ::testing::Values(Binade{"TenMillionths", 0x33800000},  // 5.96E-08 to 1.19E-07: .0000001
+                      Binade{"Half", 0x3F000000},           // .5 to 1: weights below 1
+                      Binade{"One", 0x3F800000},            // 1 to 2
+                      Binade{"Two", 0x40000000},            // 2 to 4
+                      Binade{"Thousands", 0x45800000},      // 4096 to 8192
+                      Binade{"TenMillion", 0x4B000000}),    // 2^23 to 2^24: 1E+07, whole numbers
+    [](const ::testing::TestParamInfo<Binade>& info) { return std::string(info.param.name); });
+
+TEST(FastFormTest, AsTheExactFormAtBothEndsOfEveryBinade) {
+  // Where the power of two, and with it the scaling, changes; including
+  // the ends of the fast range and the subnormals and infinity beyond.
+  const std::uint32_t edge = kInstrumented ? 64 : 2048;
+  for (std::uint32_t biased = 0; biased <= 0xFF; ++biased) {
+    const std::uint32_t first = biased << 23;
+    expect_same_as_exact_form(first, first + edge - 1, 1);
+    expect_same_as_exact_form(first + 0x7FFFFF - (edge - 1), first + 0x7FFFFF, 1);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(FastFormTest, AsTheExactFormAroundEveryPowerOfTen) {
+  // Where the digit count, and with it the form, changes.
+  const std::uint32_t half_width = kInstrumented ? 64 : 4096;
+  for (int k = -45; k <= 38; ++k) {
+    const float power = std::strtof(("1e" + std::to_string(k)).c_str(), nullptr);
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(power);
+    expect_same_as_exact_form(bits > half_width ? bits - half_width : 1, bits + half_width, 1);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(FastFormTest, AsTheExactFormAcrossAllSingles) {
+  expect_same_as_exact_form(1, 0x7F7FFFFF, kInstrumented ? 20011 : 1009);
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "base/failure.h"
 #include "test_support.h"
@@ -134,6 +136,40 @@ TEST_F(OutputFileTest, SixHundredBytesThenAFailureEnding) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(read_file(path("resp98.tmp")), bytes);
   EXPECT_FAILURE(files_.output(kResult), FailureCode::kBadFileNameOrNumber);
+}
+
+// Pieces of any length, put whole: what a reader of the growing file sees
+// after each piece is every full buffer but one that no byte has followed.
+TEST_F(OutputFileTest, PiecesAcrossBufferBoundaries) {
+  struct Case {
+    std::vector<std::size_t> pieces;
+    std::vector<std::size_t> seen;  // file length after each piece
+  } cases[] = {
+      {{511, 1}, {0, 0}},
+      {{511, 2}, {0, 512}},
+      {{300, 1000}, {0, 1024}},
+      {{512, 512, 1}, {0, 512, 1024}},
+      {{1536}, {1024}},
+      {{1537}, {1536}},
+      {{0, 512, 0, 1}, {0, 0, 0, 512}},
+  };
+  for (const Case& c : cases) {
+    std::size_t total = 0;
+    for (std::size_t piece : c.pieces) total += piece;
+    const std::string bytes = pattern(total);
+    fs::remove(path("resp98.tmp"));  // no old content to stand in for
+    files_.open_for_writing(name("resp98.tmp"), kResult);
+    OutputFile& file = files_.output(kResult);
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      file.put(std::string_view(bytes).substr(done, c.pieces[i]));
+      done += c.pieces[i];
+      EXPECT_EQ(read_file(path("resp98.tmp")), bytes.substr(0, c.seen[i]))
+          << "piece " << i << " of case " << &c - cases;
+    }
+    files_.close_file(kResult);
+    EXPECT_EQ(read_file(path("resp98.tmp")), bytes) << "case " << &c - cases;
+  }
 }
 
 TEST_F(OutputFileTest, WrittenNumbersAndTexts) {
