@@ -221,3 +221,23 @@ def test_the_recorder_sees_what_the_observer_sees_and_tenths_are_the_curve_colum
         want = [float(np.float32(sums[t] / np.float32(steps[t]))) for t in range(1, 11)]
         got = curves[curves["target"] == target].sort_values("tenth")["value"].tolist()
         assert got == pytest.approx(want, rel=1e-6)
+
+
+def test_a_study_file_with_a_text_condition(tmp_path):
+    (tmp_path / "talk.txt").write_text("bi-ku ta-do\nta-do bi-ku ra\n" * 20)
+    (tmp_path / "s.toml").write_text(
+        '[study]\nsubjects = 2\nfirst_seed = 100\nseed_step = 7\n'
+        '[params]\nthreshold = 1.5\n'
+        '[grid]\nmax_units = [2, 3]\n'
+        '[[condition]]\nname = "talk"\ntext = "talk.txt"\nitems = "syllables"\nitem_sep = "-"\n')
+    study = study_module.from_toml(tmp_path / "s.toml")
+    assert study.name == "s"
+    condition = study.conditions[0]
+    assert condition.words == ("bi/ku/", "ta/do/", "ra/")
+    assert condition.record_ends[:2] == (4, 9)
+    tables = study.run(jobs=2, progress=False)
+    assert tables.runs["seed"].tolist() == [100, 107, 100, 107]
+    assert tables.runs["max_units"].tolist() == [2, 2, 3, 3]
+    assert [s.params.threshold for s in study.specs] == [1.5] * 4
+    assert (tables.runs["status"] == 0).all()
+    assert tables.segmentation["tenth"].max() == 10
