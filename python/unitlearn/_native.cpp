@@ -73,7 +73,7 @@ py::list lexicon(const Step& s, std::optional<std::size_t> top) {
 }
 
 // Keeps, for every step, the characters read and the units the step took,
-// without the interpreter lock.  Given as the observer of one run at a time,
+// and the lexicon after the last step, without the interpreter lock.  Given as the observer of one run at a time,
 // it is fed by the run's thread; read it once the run is over.  For runs on
 // many threads: a Python call per step would have them queue for the lock.
 class PerceptRecorder {
@@ -85,6 +85,25 @@ class PerceptRecorder {
       unit_ends_.push_back(texts_.size());
     }
     step_ends_.push_back(unit_ends_.size());
+    // The lexicon after this step; after the last one, the final lexicon.
+    std::size_t n = view.unit_count();
+    lexicon_units_.resize(n);
+    lexicon_weights_.resize(n);
+    for (std::size_t rank = 0; rank < n; ++rank) {
+      lexicon_units_[rank].assign(view.unit(rank));
+      lexicon_weights_[rank] = view.weight(rank);
+    }
+  }
+
+  // The lexicon after the last step recorded, heaviest first: (unit,
+  // weight) pairs, each weight the single the run held.
+  py::list lexicon() const {
+    py::list out;
+    for (std::size_t rank = 0; rank < lexicon_units_.size(); ++rank) {
+      out.append(py::make_tuple(text(lexicon_units_[rank]),
+                                static_cast<double>(lexicon_weights_[rank])));
+    }
+    return out;
   }
 
   // (chars_read, [unit, ...]) for every step recorded, in order.
@@ -108,6 +127,8 @@ class PerceptRecorder {
   std::vector<std::size_t> step_ends_;  // per step: its last unit + 1
   std::string texts_;                   // every unit taken, joined
   std::vector<std::size_t> unit_ends_;  // per unit: its end in texts_
+  std::vector<std::string> lexicon_units_;  // after the last step
+  std::vector<float> lexicon_weights_;
 };
 
 // The caller's callbacks as the library's.  Each takes the interpreter
@@ -234,7 +255,9 @@ PYBIND11_MODULE(_native, m) {
                               "and units taken, recorded without the interpreter lock.")
       .def(py::init<>())
       .def("steps", &PerceptRecorder::steps,
-           "(chars_read, [units]) for every step recorded, in order.");
+           "(chars_read, [units]) for every step recorded, in order.")
+      .def("lexicon", &PerceptRecorder::lexicon,
+           "The lexicon after the last step recorded: (unit, weight) pairs, heaviest first.");
 
   m.def("version", &unitlearn::version);
   m.def("run_files", &run_files, py::arg("parameter_file"), py::arg("files"),
