@@ -241,3 +241,16 @@ def test_a_study_file_with_a_text_condition(tmp_path):
     assert [s.params.threshold for s in study.specs] == [1.5] * 4
     assert (tables.runs["status"] == 0).all()
     assert tables.segmentation["tenth"].max() == 10
+
+
+def test_the_tables_hold_the_weights_the_run_held(one_thread):
+    # The result file writes weights to 7 digits; the tables keep the singles.
+    study, tables = one_thread
+    result = study.rerun(8)
+    lexicon = tables.lexicons[tables.lexicons["run"] == 8]
+    assert lexicon["unit"].tolist() == result.lexicon["unit"].tolist()
+    assert lexicon["weight"].tolist() == pytest.approx(result.lexicon["weight"].tolist(),
+                                                       rel=5e-7)
+    curves = tables.curves[tables.curves["run"] == 8]
+    assert curves["value"].tolist() == result.curves["value"].tolist()
+    assert curves["target"].tolist() == result.curves["target"].tolist()

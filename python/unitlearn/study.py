@@ -33,7 +33,8 @@ The tables (pandas DataFrames, in `StudyTables`):
 - runs: run, condition, one column per grid parameter, subject, seed,
   status, failure (the report line, "" for a normal end), complete,
   lexicon_size, steps, result_sha256 (of the result file's bytes);
-- lexicons: run, rank, unit, weight (the final lexicon);
+- lexicons: run, rank, unit, weight (the final lexicon, each weight the
+  single the run held; the result file writes it to 7 digits);
 - curves: run, target, kind, tenth, value (the learning curve of every gold
   unit: words, part-words and nonwords are the run's targets);
 - items: run, kind, unit, rank, weight (each gold unit in the final lexicon);
@@ -46,6 +47,7 @@ The tables (pandas DataFrames, in `StudyTables`):
 from __future__ import annotations
 
 import concurrent.futures
+import contextlib
 import dataclasses
 import functools
 import hashlib
@@ -263,53 +265,60 @@ SCORE_COLUMNS = ("words_in_top_k", "word_minus_part_word", "lexicon_precision",
                  "lexicon_recall", "lexicon_f", *evaluate.SEGMENTATION_METRICS)
 
 
-def _text(value) -> str:
-    return value.decode("utf-8", "surrogateescape") if isinstance(value, (bytes, bytearray, memoryview)) \
-        else str(value)
-
-
 def execute(spec: RunSpec, condition: Condition, lock=None) -> dict:
     """Makes one run and its rows of every table, as columns.  Runs wherever
     it is called: on a thread of this process or on a Dask worker.
 
-    `lock`, when given, is held while the rows are made (Python work, which
-    holds the interpreter lock): many threads making rows at once would
+    `lock`, when given, is held for the Python work before and after the
+    run (which holds the interpreter lock): threads doing it at once would
     mostly wait on each other, while the runs themselves go on in parallel.
     """
-    unitlearn = _unitlearn()
-    # The units each step took, kept by the library itself: a Python call
-    # per step would have the threads queue for the interpreter lock.
-    recorder = unitlearn._native.PerceptRecorder()
-    result = unitlearn.run(spec.params, condition.stream, observe=recorder)
-    if lock is None:
-        return _rows(spec, condition, result, recorder.steps())
-    with lock:
-        return _rows(spec, condition, result, recorder.steps())
+    native = _unitlearn()._native
+    with lock or contextlib.nullcontext():
+        prm = spec.params.to_prm()
+        files = {DATA_FILE.encode(): condition.stream}
+        # The units each step took, kept by the library itself: a Python
+        # call per step would have the threads queue for the interpreter lock.
+        recorder = native.PerceptRecorder()
+    outcome = native.run_files(prm, files, recorder, None, None)
+    with lock or contextlib.nullcontext():
+        return _rows(spec, condition, outcome, recorder)
 
 
-def _rows(spec: RunSpec, condition: Condition, result, steps) -> dict:
-    raw = bytes(result.raw or b"")
-    failure = result.failure
-    report = "" if failure is None else _failure_report(failure)
-    if result.lexicon is not None:
-        ranking = evaluate.Ranking.of(result.lexicon)
-    else:
-        ranking = evaluate.Ranking([], [])
+def _curve_values(raw: bytes, count: int) -> list[float]:
+    """The values after the result file's last "curves" line: nothing but
+    number lines follow it."""
+    tail = raw[raw.rindex(b"curves\r\n") + len(b"curves\r\n"):]
+    values = [float(line) for line in tail.split(b"\r\n") if line]
+    if len(values) != count:
+        raise ValueError(f"the result file holds {len(values)} curve values, not {count}")
+    return values
+
+
+def _rows(spec: RunSpec, condition: Condition, outcome: dict, recorder) -> dict:
+    steps = recorder.steps()
+    raw = bytes(outcome["result_file"] or b"")
+    complete = bool(outcome["complete"])
+    # The final lexicon is the one after the last step, with the weights as
+    # the run held them; the result file writes them to 7 digits.
+    final = recorder.lexicon() if complete else []
+    ranking = evaluate.Ranking([u for u, _ in final], [w for _, w in final])
     size = len(ranking.units)
     run_row = {"run": spec.run, "condition": spec.condition, **dict(spec.cell),
-               "subject": spec.subject, "seed": spec.seed, "status": int(result.status),
-               "failure": report, "complete": bool(result.complete),
+               "subject": spec.subject, "seed": spec.seed, "status": int(outcome["status"]),
+               "failure": outcome["report"] if outcome["status"] else "", "complete": complete,
                "lexicon_size": size, "steps": len(steps), "result_sha256": sha256(raw)}
     lexicon = {"run": [spec.run] * size, "rank": list(range(1, size + 1)),
                "unit": ranking.units, "weight": ranking.weights}
 
     curves = {"run": [], "target": [], "kind": [], "tenth": [], "value": []}
-    if result.curves is not None:
-        targets = result.curves["target"].tolist()
-        curves = {"run": [spec.run] * len(targets), "target": targets,
-                  "kind": [condition.kinds.get(t, "") for t in targets],
-                  "tenth": [int(t) for t in result.curves["tenth"]],
-                  "value": [float(v) for v in result.curves["value"]]}
+    if complete:
+        targets = list(spec.params.targets)
+        curves = {"run": [spec.run] * (10 * len(targets)),
+                  "target": [t for t in targets for _ in range(10)],
+                  "kind": [condition.kinds.get(t, "") for t in targets for _ in range(10)],
+                  "tenth": list(range(1, 11)) * len(targets),
+                  "value": _curve_values(raw, 10 * len(targets))}
 
     items = {"run": [], "kind": [], "unit": [], "rank": [], "weight": []}
     for kind, units in condition.gold.items():
@@ -341,13 +350,6 @@ def _rows(spec: RunSpec, condition: Condition, result, steps) -> dict:
         scores.setdefault(column, float("nan"))
     return {"runs": run_row, "lexicons": lexicon, "curves": curves, "items": items,
             "scores": scores, "segmentation": segmentation}
-
-
-def _failure_report(failure) -> str:
-    report = _field(failure, "report", None)
-    if report is None and isinstance(failure, tuple) and len(failure) == 2:
-        report = failure[1]
-    return _text(report if report is not None else failure)
 
 
 def _combine(outputs: list[dict], grid_names: Sequence[str]) -> StudyTables:
