@@ -98,7 +98,7 @@ def test_saved_and_loaded(one_thread, tmp_path):
                                                             "short-records"]
     loaded = Study.load(tmp_path)
     assert loaded.tables.differences(tables) == []
-    assert [s.params for s in loaded.specs] == [s.params for s in study.specs]
+    assert [s.params for s in loaded.planned] == [s.params for s in study.planned]
     # the loaded study redoes its runs with the saved streams
     assert hashlib.sha256(bytes(loaded.rerun(12).raw)).hexdigest() == \
         tables.runs.loc[11, "result_sha256"]
@@ -238,7 +238,7 @@ def test_a_study_file_with_a_text_condition(tmp_path):
     tables = study.run(jobs=2, progress=False)
     assert tables.runs["seed"].tolist() == [100, 107, 100, 107]
     assert tables.runs["max_units"].tolist() == [2, 2, 3, 3]
-    assert [s.params.threshold for s in study.specs] == [1.5] * 4
+    assert [s.params.threshold for s in study.planned] == [1.5] * 4
     assert (tables.runs["status"] == 0).all()
     assert tables.segmentation["tenth"].max() == 10
 

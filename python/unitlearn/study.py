@@ -221,7 +221,7 @@ def _units(values) -> list[str]:
 
 
 @dataclass(frozen=True)
-class RunSpec:
+class PlannedRun:
     """One run of a study: everything a worker needs besides the condition."""
 
     run: int
@@ -265,7 +265,7 @@ SCORE_COLUMNS = ("words_in_top_k", "word_minus_part_word", "lexicon_precision",
                  "lexicon_recall", "lexicon_f", *evaluate.SEGMENTATION_METRICS)
 
 
-def execute(spec: RunSpec, condition: Condition, lock=None) -> dict:
+def execute(job: PlannedRun, condition: Condition, lock=None) -> dict:
     """Makes one run and its rows of every table, as columns.  Runs wherever
     it is called: on a thread of this process or on a Dask worker.
 
@@ -275,14 +275,14 @@ def execute(spec: RunSpec, condition: Condition, lock=None) -> dict:
     """
     native = _unitlearn()._native
     with lock or contextlib.nullcontext():
-        prm = spec.params.to_prm()
+        prm = job.params.to_prm()
         files = {DATA_FILE.encode(): condition.stream}
         # The units each step took, kept by the library itself: a Python
         # call per step would have the threads queue for the interpreter lock.
         recorder = native.PerceptRecorder()
     outcome = native.run_files(prm, files, recorder, None, None)
     with lock or contextlib.nullcontext():
-        return _rows(spec, condition, outcome, recorder)
+        return _rows(job, condition, outcome, recorder)
 
 
 def _curve_values(raw: bytes, count: int) -> list[float]:
@@ -295,7 +295,7 @@ def _curve_values(raw: bytes, count: int) -> list[float]:
     return values
 
 
-def _rows(spec: RunSpec, condition: Condition, outcome: dict, recorder) -> dict:
+def _rows(job: PlannedRun, condition: Condition, outcome: dict, recorder) -> dict:
     steps = recorder.steps()
     raw = bytes(outcome["result_file"] or b"")
     complete = bool(outcome["complete"])
@@ -304,17 +304,17 @@ def _rows(spec: RunSpec, condition: Condition, outcome: dict, recorder) -> dict:
     final = recorder.lexicon() if complete else []
     ranking = evaluate.Ranking([u for u, _ in final], [w for _, w in final])
     size = len(ranking.units)
-    run_row = {"run": spec.run, "condition": spec.condition, **dict(spec.cell),
-               "subject": spec.subject, "seed": spec.seed, "status": int(outcome["status"]),
+    run_row = {"run": job.run, "condition": job.condition, **dict(job.cell),
+               "subject": job.subject, "seed": job.seed, "status": int(outcome["status"]),
                "failure": outcome["report"] if outcome["status"] else "", "complete": complete,
                "lexicon_size": size, "steps": len(steps), "result_sha256": sha256(raw)}
-    lexicon = {"run": [spec.run] * size, "rank": list(range(1, size + 1)),
+    lexicon = {"run": [job.run] * size, "rank": list(range(1, size + 1)),
                "unit": ranking.units, "weight": ranking.weights}
 
     curves = {"run": [], "target": [], "kind": [], "tenth": [], "value": []}
     if complete:
-        targets = list(spec.params.targets)
-        curves = {"run": [spec.run] * (10 * len(targets)),
+        targets = list(job.params.targets)
+        curves = {"run": [job.run] * (10 * len(targets)),
                   "target": [t for t in targets for _ in range(10)],
                   "kind": [condition.kinds.get(t, "") for t in targets for _ in range(10)],
                   "tenth": list(range(1, 11)) * len(targets),
@@ -324,28 +324,28 @@ def _rows(spec: RunSpec, condition: Condition, outcome: dict, recorder) -> dict:
     for kind, units in condition.gold.items():
         for unit in units:
             rank, weight = ranking.place.get(unit, (pd.NA, 0.0))
-            for column, value in zip(items, (spec.run, kind, unit, rank, weight)):
+            for column, value in zip(items, (job.run, kind, unit, rank, weight)):
                 items[column].append(value)
 
-    scores = {"run": spec.run,
-              "words_in_top_k": evaluate.words_in_top(ranking, condition.words, spec.top_k),
+    scores = {"run": job.run,
+              "words_in_top_k": evaluate.words_in_top(ranking, condition.words, job.top_k),
               "word_minus_part_word": evaluate.word_minus_part_word(
                   ranking, condition.words, condition.part_words)}
-    if spec.lexicon_top is not None:
-        scores.update(evaluate.lexicon_scores(ranking, condition.words, top=spec.lexicon_top))
+    if job.lexicon_top is not None:
+        scores.update(evaluate.lexicon_scores(ranking, condition.words, top=job.lexicon_top))
     else:
-        threshold = spec.lexicon_threshold
+        threshold = job.lexicon_threshold
         if threshold is None:
-            threshold = float(spec.params.threshold)
+            threshold = float(job.params.threshold)
         scores.update(evaluate.lexicon_scores(ranking, condition.words, threshold=threshold))
     segmentation = None
     if condition.tokens and steps:
         tenths = evaluate.step_tenths([read for read, _ in steps],
-                                      float(spec.params.stream_length))
+                                      float(job.params.stream_length))
         overall, segmentation = evaluate.segmentation([us for _, us in steps], tenths,
                                                       condition.gold_stream)
         scores.update(overall)
-        segmentation.insert(0, "run", spec.run)
+        segmentation.insert(0, "run", job.run)
     for column in SCORE_COLUMNS:
         scores.setdefault(column, float("nan"))
     return {"runs": run_row, "lexicons": lexicon, "curves": curves, "items": items,
@@ -449,7 +449,7 @@ class Study:
         self.lexicon_threshold, self.lexicon_top = lexicon_threshold, lexicon_top
         self.tables: StudyTables | None = None
         self._check()
-        self._specs = self._plan()
+        self._runs = self._plan()
 
     def _check(self) -> None:
         if not self.conditions:
@@ -482,8 +482,8 @@ class Study:
         keys = list(self.grid)
         return [dict(zip(keys, values)) for values in itertools.product(*self.grid.values())]
 
-    def _plan(self) -> list[RunSpec]:
-        specs = []
+    def _plan(self) -> list[PlannedRun]:
+        planned = []
         for condition in self.conditions:
             targets = [unit for unit, _ in condition.targets]
             for cell in self.cells:
@@ -494,18 +494,18 @@ class Study:
                         report_mode=2, targets=targets)
                     if getattr(params, "stream_length", None) is None:
                         params = dataclasses.replace(params, stream_length=len(condition.stream))
-                    specs.append(RunSpec(
-                        run=len(specs) + 1, condition=condition.name,
+                    planned.append(PlannedRun(
+                        run=len(planned) + 1, condition=condition.name,
                         cell=tuple(cell.items()), subject=subject, seed=seed, params=params,
                         top_k=self.top_k if self.top_k is not None else len(condition.words),
                         lexicon_threshold=self.lexicon_threshold,
                         lexicon_top=self.lexicon_top))
-        return specs
+        return planned
 
     @property
-    def specs(self) -> list[RunSpec]:
+    def planned(self) -> list[PlannedRun]:
         """Every run of the study, in run order."""
-        return list(self._specs)
+        return list(self._runs)
 
     def condition(self, name: str) -> Condition:
         return next(c for c in self.conditions if c.name == name)
@@ -514,8 +514,8 @@ class Study:
         """Redoes run `run` alone; returns its unitlearn Result (the same
         bytes as in the study: compare sha256(result.raw) with the runs
         table's result_sha256)."""
-        spec = self._specs[run - 1]
-        return _unitlearn().run(spec.params, self.condition(spec.condition).stream)
+        job = self._runs[run - 1]
+        return _unitlearn().run(job.params, self.condition(job.condition).stream)
 
     def run(self, jobs: int | None = None, *, client=None,
             progress: bool | None = None) -> StudyTables:
@@ -525,7 +525,7 @@ class Study:
         dask.distributed `client`, each run is a task of its cluster.
         `progress`: a bar on standard error (None: when it is a terminal).
         """
-        bar = _Bar(len(self._specs), progress)
+        bar = _Bar(len(self._runs), progress)
         if client is not None:
             outputs = self._run_dask(client, bar)
         else:
@@ -538,8 +538,8 @@ class Study:
         outputs = []
         rows_lock = threading.Lock()
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            futures = [pool.submit(execute, spec, by_name[spec.condition], rows_lock)
-                       for spec in self._specs]
+            futures = [pool.submit(execute, job, by_name[job.condition], rows_lock)
+                       for job in self._runs]
             for future in concurrent.futures.as_completed(futures):
                 outputs.append(future.result())
                 bar.step()
@@ -550,8 +550,8 @@ class Study:
 
         shared = {c.name: client.scatter(c, broadcast=True, hash=False)
                   for c in self.conditions}
-        futures = [client.submit(execute, spec, shared[spec.condition], pure=False)
-                   for spec in self._specs]
+        futures = [client.submit(execute, job, shared[job.condition], pure=False)
+                   for job in self._runs]
         outputs = []
         for future in as_completed(futures):
             outputs.append(future.result())
@@ -584,7 +584,7 @@ class Study:
                 "words": list(c.words), "part_words": list(c.part_words),
                 "nonwords": list(c.nonwords), "made_by": c.made_by,
             } for c in self.conditions],
-            "runs": len(self._specs),
+            "runs": len(self._runs),
         }
 
     def save(self, directory: str | os.PathLike) -> Path:
