@@ -4,6 +4,7 @@ cluster; runs redone alone; seeds that alias refused; saved and loaded."""
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -254,3 +255,19 @@ def test_the_tables_hold_the_weights_the_run_held(one_thread):
     curves = tables.curves[tables.curves["run"] == 8]
     assert curves["value"].tolist() == result.curves["value"].tolist()
     assert curves["target"].tolist() == result.curves["target"].tolist()
+
+
+@pytest.mark.parametrize("text, words", [
+    ('[study]\nsubject = 3\n', "[study] unknown keys ['subject']"),
+    ('[evaluation]\ntop = 3\n', "[evaluation] unknown keys ['top']"),
+    ('[params]\nseed = 3\n', "[params] 'seed' is no parameter a study may set"),
+    ('[[condition]]\nname = "a"\nwords = [["a", "b"]]\ntokens = 5\n', "needs 'seed'"),
+    ('[[condition]]\nname = "a"\ntext = "t.txt"\nrecord_words = 3\n',
+     "unknown keys ['record_words'] for a text"),
+    ('[[condition]]\nwords = [["a", "b"]]\n', "every [[condition]] needs a name"),
+    ('[conditions]\n', "unknown tables ['conditions']"),
+])
+def test_study_files_with_slips_are_refused(tmp_path, text, words):
+    (tmp_path / "s.toml").write_text(text)
+    with pytest.raises(ValueError, match=re.escape(words)):
+        study_module.from_toml(tmp_path / "s.toml")

@@ -745,6 +745,13 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "study") -
     if unknown:
         raise ValueError(f"{where}: unknown tables {sorted(unknown)} (known: {sorted(known)})")
     head = dict(config.get("study", {}))
+    evaluation = dict(config.get("evaluation", {}))
+    for table, given, allowed in (
+            ("study", head, {"name", "subjects", "first_seed", "seed_step"}),
+            ("evaluation", evaluation, {"top_k", "lexicon_threshold", "lexicon_top"})):
+        if set(given) - allowed:
+            raise ValueError(f"{where}: [{table}] unknown keys {sorted(set(given) - allowed)} "
+                             f"(known: {sorted(allowed)})")
     fields = {f.name for f in dataclasses.fields(unitlearn.Params)}
     base_params = dict(config.get("params", {}))
     for key in base_params:
@@ -753,13 +760,12 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "study") -
     params = unitlearn.Params(**base_params)
     language = dict(config.get("language", {}))
     conditions = []
-    for entry in config.get("condition", []):
-        entry = {**language, **entry}
-        name = entry.pop("name", None)
+    for own in config.get("condition", []):
+        own = dict(own)
+        name = own.pop("name", None)
         if not name:
             raise ValueError(f"{where}: every [[condition]] needs a name")
-        conditions.append(_condition(name, entry, base, where))
-    evaluation = dict(config.get("evaluation", {}))
+        conditions.append(_condition(name, own, language, base, where))
     return Study(conditions, params, config.get("grid", {}), head.pop("subjects", 1),
                  first_seed=head.pop("first_seed", 1), seed_step=head.pop("seed_step", 1),
                  name=head.pop("name", Path(where).stem),
@@ -768,13 +774,21 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "study") -
                  lexicon_top=evaluation.pop("lexicon_top", None))
 
 
-def _condition(name: str, entry: dict, base: Path, where: str) -> Condition:
+_TEXT_KEYS = ("items", "item_sep", "word_sep", "records")
+
+
+def _condition(name: str, own: dict, language: dict, base: Path, where: str) -> Condition:
+    """A [[condition]] table (`own`) over the [language] defaults."""
+    entry = {**language, **own}
     if "text" in entry:
         streams = _unitlearn().streams
+        unknown = set(own) - {"text", *_TEXT_KEYS}
+        if unknown:
+            raise ValueError(f"{where}: condition {name!r}: unknown keys {sorted(unknown)} "
+                             f"for a text (known: text, {', '.join(_TEXT_KEYS)})")
         text_path = base / entry.pop("text")
         lines = text_path.read_text(encoding="utf-8").splitlines()
-        kwargs = {k: entry.pop(k) for k in ("items", "item_sep", "word_sep", "records")
-                  if k in entry}
+        kwargs = {k: entry[k] for k in _TEXT_KEYS if k in entry}
         made = streams.from_text(lines, **kwargs)
         return Condition.from_language(name, made, made_by={"from_text": {
             "file": str(text_path), **kwargs}})
