@@ -22,11 +22,12 @@ give two subjects the same generator start are refused when the study is
 made.
 
 Runs go on threads over the in-memory engine, which releases the
-interpreter's lock while it works; with a Dask client each run is a task, and
-the workers must be able to import unitlearn.  A run's tables are computed
-where it runs, from its result bytes and the units its steps took, and
-gathered in run order: the tables do not depend on where or in what order
-the runs went.
+interpreter's lock while it works; the thread that runs the study does each
+run's Python work (its parameter file, then its rows).  With a Dask client
+each run is a task, made and scored on a worker, which must be able to
+import unitlearn.  A run's rows come from its result bytes and the units its
+steps took, and are gathered in run order: the tables do not depend on where
+or in what order the runs went.
 
 The tables (pandas DataFrames, in `StudyTables`):
 
@@ -47,7 +48,6 @@ The tables (pandas DataFrames, in `StudyTables`):
 from __future__ import annotations
 
 import concurrent.futures
-import contextlib
 import dataclasses
 import functools
 import hashlib
@@ -55,7 +55,6 @@ import itertools
 import json
 import os
 import sys
-import threading
 from collections.abc import Mapping, Sequence
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -265,24 +264,22 @@ SCORE_COLUMNS = ("words_in_top_k", "word_minus_part_word", "lexicon_precision",
                  "lexicon_recall", "lexicon_f", *evaluate.SEGMENTATION_METRICS)
 
 
-def execute(job: PlannedRun, condition: Condition, lock=None) -> dict:
-    """Makes one run and its rows of every table, as columns.  Runs wherever
-    it is called: on a thread of this process or on a Dask worker.
-
-    `lock`, when given, is held for the Python work before and after the
-    run (which holds the interpreter lock): threads doing it at once would
-    mostly wait on each other, while the runs themselves go on in parallel.
-    """
+def _engine(job: PlannedRun, parameter_file: bytes, stream: bytes):
+    """The run itself, with the units of its steps and its last lexicon kept
+    by the library: a Python call per step would have the threads queue for
+    the interpreter lock.  Holds that lock only to start and to end."""
     native = _unitlearn()._native
-    with lock or contextlib.nullcontext():
-        prm = job.params.to_prm()
-        files = {DATA_FILE.encode(): condition.stream}
-        # The units each step took, kept by the library itself: a Python
-        # call per step would have the threads queue for the interpreter lock.
-        recorder = native.PerceptRecorder()
-    outcome = native.run_files(prm, files, recorder, None, None)
-    with lock or contextlib.nullcontext():
-        return _rows(job, condition, outcome, recorder)
+    recorder = native.PerceptRecorder()
+    outcome = native.run_files(parameter_file, {DATA_FILE.encode(): stream}, recorder,
+                               None, None)
+    return job, outcome, recorder
+
+
+def execute(job: PlannedRun, condition: Condition) -> dict:
+    """Makes one run and its rows of every table, as columns.  Runs wherever
+    it is called: on a thread of this process or on a Dask worker."""
+    _, outcome, recorder = _engine(job, job.params.to_prm(), condition.stream)
+    return _rows(job, condition, outcome, recorder)
 
 
 def _curve_values(raw: bytes, count: int) -> list[float]:
@@ -408,23 +405,22 @@ def _typed(tables: StudyTables) -> StudyTables:
 
 
 class _Bar:
-    """A one-line progress bar on standard error, when it is a terminal."""
+    """A one-line progress bar on standard error, when it is a terminal;
+    stepped by the thread that runs the study."""
 
     def __init__(self, total: int, show: bool | None):
         self.total, self.done = total, 0
         self.show = sys.stderr.isatty() if show is None else show
-        self.lock = threading.Lock()
 
     def step(self) -> None:
-        with self.lock:
-            self.done += 1
-            if self.show:
-                filled = 30 * self.done // max(1, self.total)
-                sys.stderr.write(f"\r[{'#' * filled}{'.' * (30 - filled)}] "
-                                 f"{self.done}/{self.total} runs")
-                if self.done == self.total:
-                    sys.stderr.write("\n")
-                sys.stderr.flush()
+        self.done += 1
+        if self.show:
+            filled = 30 * self.done // max(1, self.total)
+            sys.stderr.write(f"\r[{'#' * filled}{'.' * (30 - filled)}] "
+                             f"{self.done}/{self.total} runs")
+            if self.done == self.total:
+                sys.stderr.write("\n")
+            sys.stderr.flush()
 
 
 # --- The study --------------------------------------------------------------
@@ -534,14 +530,18 @@ class Study:
         return self.tables
 
     def _run_threads(self, jobs: int, bar: _Bar) -> list[dict]:
+        # The threads only run the engine; this thread does the Python work
+        # of every run (its parameter file, then its rows as it ends).
+        # Python on many threads at once would mostly wait for the
+        # interpreter lock.
         by_name = {c.name: c for c in self.conditions}
         outputs = []
-        rows_lock = threading.Lock()
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            futures = [pool.submit(execute, job, by_name[job.condition], rows_lock)
-                       for job in self._runs]
+            futures = [pool.submit(_engine, job, job.params.to_prm(),
+                                   by_name[job.condition].stream) for job in self._runs]
             for future in concurrent.futures.as_completed(futures):
-                outputs.append(future.result())
+                job, outcome, recorder = future.result()
+                outputs.append(_rows(job, by_name[job.condition], outcome, recorder))
                 bar.step()
         return outputs
 
