@@ -22,6 +22,8 @@ tables hold those decimals as floats, not the run's exact singles.
 
 from __future__ import annotations
 
+import itertools
+import math
 import os
 import re
 from functools import cached_property
@@ -83,42 +85,99 @@ def whole_number_line(n: int) -> bytes:
 
 # Parser states (tuples, so that failures can be remembered by state and
 # position).  Mode 1: ("B", k) before record k+1; a record is ("C", k) its
-# characters read, ("W", k) its window, ("P", k) its percept size, ("T", k)
-# its percept, ("N", k) its unit count, then ("U", k, r) / ("V", k, r) for
-# each unit and weight, r counting down the pairs left.  Mode 2: ("L", 0)
-# the count, then ("U", 0, r) / ("V", 0, r).  Every mode: ("K",) the
-# "curves" line, ("X", i) curve value i.
+# characters read, ("W", k) its window, ("P", k, window) its percept size,
+# ("T", k, window) its percept, ("N", k) its unit count, then ("U", k, r, w) / ("V", k, r, w)
+# for each unit and weight, r counting down the pairs left, w the weight
+# before.  Mode 2: ("L", 0) the count, then ("U", 0, r, w) / ("V", 0, r, w).
+# Every mode: ("K",) the "curves" line, ("X", i) curve value i.
 _TEXT_KINDS = frozenset("WTU")
+
+# How texts may run over several lines, from the strictest reading to the
+# loosest.  A text of several lines holds line ends from the data file, so
+# it is a unit or a percept, ending with "/", or a window.  After a step the
+# lexicon is ordered by falling weight; only a run with no step writes a
+# preloaded lexicon as it was loaded.
+ONE_LINE, SEVERAL_LINES_ORDERED, SEVERAL_LINES = range(3)
+
+
+class _Lines:
+    """A file split at its line ends; the last piece is what follows the
+    last line end (empty when the file ends with one)."""
+
+    def __init__(self, buf: bytes):
+        self.lines = buf.split(b"\r\n")
+        match = _NUMBER.fullmatch
+        self.is_number = [match(line) is not None for line in self.lines]
+        self.is_number[-1] = False
+
+    def number(self, i: int) -> Optional[float]:
+        """The value of line i when it is a number line (not the last piece)."""
+        return float(self.lines[i]) if self.is_number[i] else None
 
 
 class _Parser:
-    def __init__(self, buf: bytes, mode: str, curve_lines: Optional[int], allow_cut: bool):
-        self.buf = buf
+    """One reading of a file's lines: a layout, whether it may be cut short,
+    how texts may run over lines.  Positions are line numbers."""
+
+    def __init__(self, lines: _Lines, mode: str, curve_lines: Optional[int], allow_cut: bool,
+                 texts: int):
+        self.file = lines
+        self.lines = lines.lines
+        self.last = len(self.lines) - 1  # the piece after the last line end
         self.mode = mode  # "trace", "lexicon" or "curves"
         self.curve_lines = curve_lines  # 10 x targets, None when unknown
         self.allow_cut = allow_cut
+        self.texts = texts
+        self.curves_at = None  # the "curves" line, once known
+        self.lexicon_at = 0  # the first line of a lexicon block's pairs
 
     def start(self):
         return {"trace": ("B", 0), "lexicon": ("L", 0), "curves": ("K",)}[self.mode]
 
-    def number_at(self, pos: int) -> Optional[Tuple[float, int]]:
-        """The number line at pos: its value and the position after it."""
-        end = self.buf.find(b"\r\n", pos)
-        if end < 0 or not _NUMBER.fullmatch(self.buf, pos, end):
-            return None
-        return float(self.buf[pos:end]), end + 2
+    def text_ends(self, state, i: int, one_line: bool = True) -> Iterator[int]:
+        """The last lines a text starting at line i may end on, in the order
+        they are tried: lines after which a number line follows (or, in a
+        file cut short, only the piece after the last line end).  Without
+        `one_line`, from the second on."""
+        lines, kind, slash = self.lines, state[0], b"/"[0]
+        is_number, cut_at = self.file.is_number, self.last if self.allow_cut else -1
 
-    def text_ends(self, pos: int, longest: Optional[int]) -> Iterator[int]:
-        """The places a text line starting at pos may end: line ends after
-        which a number line follows (or, in a cut file, nothing whole)."""
-        buf, n = self.buf, len(self.buf)
-        end = buf.find(b"\r\n", pos)
-        while end >= 0 and (longest is None or end - pos <= longest):
-            after = end + 2
-            if self.number_at(after) is not None or (
-                    self.allow_cut and buf.find(b"\r\n", after) < 0):
-                yield end
-            end = buf.find(b"\r\n", end + 1)
+        def followed(j: int) -> bool:
+            return is_number[j + 1] or j + 1 == cut_at
+
+        def fits(j: int) -> bool:
+            if kind == "U":
+                return True
+            text = b"\r\n".join(lines[i:j + 1])
+            if kind == "W":
+                # A window's first 50 bytes, or the whole of a shorter one,
+                # which ends with "/" and one byte more.
+                return len(text) == _WINDOW_SHOWN or (len(text) >= 2 and text[-2] == slash)
+            # A percept: one unit or more, each ending with "/", taken from
+            # the window's start.
+            if not text.endswith(b"/"):
+                return False
+            window = state[2]
+            if len(window) < _WINDOW_SHOWN or len(text) <= _WINDOW_SHOWN:
+                return window.startswith(text)
+            return text.startswith(window)
+
+        if i >= self.last:
+            return
+        if one_line and followed(i) and fits(i):
+            yield i
+        if self.texts == ONE_LINE:
+            return
+        # Longer texts: a window within its 50 bytes, a unit or a percept
+        # ending with "/", and within the lines to spare when they are known.
+        spare = state[4] if kind == "U" else None
+        length = len(lines[i])
+        for j in range(i + 1, self.last):
+            length += 2 + len(lines[j])
+            if (kind == "W" and length > _WINDOW_SHOWN) or (spare is not None and j - i > spare):
+                return
+            if ((kind == "W" or lines[j].endswith(b"/")) and followed(j) and fits(j)):
+                yield j
 
     def after(self, state, value):
         """The state that follows `state` once it read `value`; None when the
@@ -127,9 +186,9 @@ class _Parser:
         if kind == "C":
             return ("W", state[1])
         if kind == "W":
-            return ("P", state[1])
+            return ("P", state[1], value)
         if kind == "P":
-            return ("T", state[1])
+            return ("T", state[1], state[2])
         if kind == "T":
             return ("N", state[1])
         if kind in "NL":
@@ -137,77 +196,124 @@ class _Parser:
                 return None
             if value == 0:
                 return ("B", state[1]) if kind == "N" else ("K",)
-            return ("U", state[1], int(value))
+            return ("U", state[1], int(value), math.inf, self.spare_lines(int(value)))
         if kind == "U":
-            return ("V", state[1], state[2])
+            spare = state[4]
+            if spare is not None:
+                spare -= value.count(b"\r\n")
+            return ("V", state[1], state[2], state[3], spare)
         if kind == "V":
+            if self.texts == SEVERAL_LINES_ORDERED and value > state[3]:
+                return None
             if state[2] > 1:
-                return ("U", state[1], state[2] - 1)
+                return ("U", state[1], state[2] - 1, value, state[4])
             return ("B", state[1]) if self.mode == "trace" else ("K",)
         if kind == "X":
             return ("X", state[1] + 1)
         raise AssertionError(state)
 
+    def spare_lines(self, pairs: int) -> Optional[int]:
+        """In a complete lexicon file, after its count line: the line ends
+        within its unit texts (all of its lines but two a pair)."""
+        if self.mode != "lexicon" or self.curves_at is None:
+            return None
+        return self.curves_at - self.lexicon_at - 2 * pairs
+
+    def ends_complete(self) -> bool:
+        """Whether the file ends as a complete one does: the "curves" line,
+        then the curve values, then nothing.  Notes where "curves" is."""
+        if self.lines[-1] != b"":
+            return False
+        values = 0
+        for i in range(self.last - 1, -1, -1):
+            if self.lines[i] == _CURVES:
+                self.curves_at = i
+                return (values == self.curve_lines if self.curve_lines is not None
+                        else values % 10 == 0)
+            if self.file.number(i) is None or values == self.curve_lines:
+                return False
+            values += 1
+        return False
+
     def run(self) -> Optional[Tuple[list, bool]]:
         """The file's elements as (state, value) pairs, and whether the file
         is complete; None when it cannot be read this way."""
-        buf, n = self.buf, len(self.buf)
+        lines, last, is_number = self.lines, self.last, self.file.is_number
         out: list = []
-        choices: list = []  # (state, pos, remaining ends, len(out)) per text read
-        failed = set()  # (state, pos) of texts none of whose ends led anywhere
-        state, pos = self.start(), 0
+        choices: list = []  # (state, line, remaining ends, len(out)) per text read
+        failed = set()  # (state, line) of texts none of whose ends led anywhere
+        state, i = self.start(), 0
+        # A wrong end fails within a few lines: a search that runs this long
+        # has no way through.
+        budget = 20 * len(lines) + 1000
         while True:
-            if self.allow_cut and (pos == n or buf.find(b"\r\n", pos) < 0):
+            budget -= 1
+            if budget < 0:
+                return None
+            if self.allow_cut and i >= last:
                 return out, False
             kind, ok = state[0], True
             if kind in _TEXT_KINDS:
-                key = (state, pos)
-                ends = self.text_ends(pos, _WINDOW_SHOWN if kind == "W" else None)
-                end = None if key in failed else next(ends, None)
-                if end is None:
+                if kind == "U" and i + 1 < last and is_number[i + 1]:
+                    # The common case, a unit of one line: its other ends
+                    # are looked for only when they are needed.
+                    choices.append((state, i, None, len(out)))
+                    text = lines[i]
+                    out.append((state, text))
+                    state, i = self.after(state, text), i + 1
+                    continue
+                key = (state, i)
+                ends = self.text_ends(state, i)
+                j = None if key in failed else next(ends, None)
+                if j is None:
                     failed.add(key)
                     ok = False
                 else:
-                    choices.append((state, pos, ends, len(out)))
-                    out.append((state, buf[pos:end]))
-                    state, pos = self.after(state, None), end + 2
-            elif pos == n:
+                    choices.append((state, i, ends, len(out)))
+                    text = b"\r\n".join(lines[i:j + 1])
+                    out.append((state, text))
+                    state, i = self.after(state, text), j + 1
+            elif i == last:
                 if kind == "X" and (state[1] == self.curve_lines if self.curve_lines is not None
                                     else state[1] % 10 == 0):
                     return out, True
                 ok = False
             elif kind in "BK":
-                end = buf.find(b"\r\n", pos)
-                line = buf[pos:end] if end >= 0 else None
-                if line == _CURVES:
-                    state, pos = ("X", 0), end + 2
-                elif kind == "B" and line == whole_number_line(state[1] + 1):
-                    state, pos = ("C", state[1] + 1), end + 2
+                if lines[i] == _CURVES:
+                    state, i = ("X", 0), i + 1
+                elif kind == "B" and lines[i] == whole_number_line(state[1] + 1):
+                    state, i = ("C", state[1] + 1), i + 1
                 else:
                     ok = False
             else:
-                number = None
+                value = None
                 if not (kind == "X" and state[1] == self.curve_lines):
-                    number = self.number_at(pos)
-                following = None if number is None else self.after(state, number[0])
+                    value = self.file.number(i)
+                if kind == "L":
+                    self.lexicon_at = i + 1
+                following = None if value is None else self.after(state, value)
                 if following is None:
                     ok = False
                 else:
-                    out.append((state, number[0]))
-                    state, pos = following, number[1]
+                    out.append((state, value))
+                    state, i = following, i + 1
             if ok:
                 continue
             # Back to the latest text that has another end to try.
             while choices:
-                text_state, text_pos, ends, kept = choices[-1]
-                end = next(ends, None)
-                if end is None:
+                text_state, text_at, ends, kept = choices[-1]
+                if ends is None:
+                    ends = self.text_ends(text_state, text_at, one_line=False)
+                    choices[-1] = (text_state, text_at, ends, kept)
+                j = next(ends, None)
+                if j is None:
                     choices.pop()
-                    failed.add((text_state, text_pos))
+                    failed.add((text_state, text_at))
                     continue
                 del out[kept:]
-                out.append((text_state, buf[text_pos:end]))
-                state, pos = self.after(text_state, None), end + 2
+                text = b"\r\n".join(lines[text_at:j + 1])
+                out.append((text_state, text))
+                state, i = self.after(text_state, text), j + 1
                 break
             else:
                 return None
@@ -231,10 +337,15 @@ def _lexicon_frame(rows: list, with_step: bool = False):
     import pandas as pd
     if not rows:
         return _empty_lexicon(with_step)
-    columns = (["step"] if with_step else []) + ["rank", "unit", "weight"]
-    frame = pd.DataFrame(rows, columns=columns)
-    frame.insert(len(columns) - 1, "items", frame["unit"].str.count("/").astype("int64"))
-    return frame
+    columns = list(zip(*rows))
+    data = {}
+    if with_step:
+        data["step"] = pd.Series(columns.pop(0), dtype="int64")
+    data["rank"] = pd.Series(columns[0], dtype="int64")
+    data["unit"] = pd.Series(columns[1], dtype=object)
+    data["items"] = pd.Series([u.count("/") for u in columns[1]], dtype="int64")
+    data["weight"] = pd.Series(columns[2], dtype="float64")
+    return pd.DataFrame(data)
 
 
 def _curves_frame(values: List[float], names: Optional[Sequence[str]]):
@@ -322,12 +433,13 @@ _MODES = {1: "trace", 2: "lexicon"}
 def parse_result(raw: bytes, report_mode: Optional[float], targets: Targets):
     """(lexicon, curves, trace, complete) of a result file's bytes.
 
-    `report_mode` None: the layout that reads the file (lexicon, trace,
-    curves alone, in that order of preference).  `targets`: the target
-    texts, their number, or None (then every number after "curves" is a
-    curve value, and the curves' target column holds 1, 2, ...)."""
+    `report_mode` None: the layout that reads the file, texts of one line
+    each preferred (a lexicon of one unit whose text runs over many lines
+    reads nearly anything).  `targets`: the target texts, their number, or
+    None (then every number after "curves" is a curve value, and the curves'
+    target column holds 1, 2, ...)."""
     if report_mode is None:
-        modes = ["lexicon", "trace", "curves"]
+        modes = ["trace", "lexicon", "curves"]
     else:
         modes = [_MODES.get(report_mode, "curves")]
     names = None
@@ -337,15 +449,21 @@ def parse_result(raw: bytes, report_mode: Optional[float], targets: Targets):
     elif targets is not None:
         names = list(targets)
         curve_lines = 10 * len(names)
-    for allow_cut in (False, True):
-        for mode in modes:
-            parsed = _Parser(raw, mode, curve_lines, allow_cut).run()
-            if parsed is not None:
-                elements, complete = parsed
-                lexicon, curves, trace = _build(elements, mode, names)
-                if trace is not None:
-                    trace.complete = complete
-                return lexicon, curves, trace, complete
+    # A layout that is known needs no one-line pass: the ordered pass tries
+    # one-line texts first anyway.
+    readings = ((ONE_LINE,) if report_mode is None else ()) + (SEVERAL_LINES_ORDERED, SEVERAL_LINES)
+    lines = _Lines(raw)
+    for allow_cut, texts, mode in itertools.product((False, True), readings, modes):
+        parser = _Parser(lines, mode, curve_lines, allow_cut, texts)
+        if not allow_cut and not parser.ends_complete():
+            continue
+        parsed = parser.run()
+        if parsed is not None:
+            elements, complete = parsed
+            lexicon, curves, trace = _build(elements, mode, names)
+            if trace is not None:
+                trace.complete = complete
+            return lexicon, curves, trace, complete
     raise ValueError("these bytes are not a result file of "
                      + ("any report mode" if report_mode is None else f"report mode {report_mode}")
                      + (f" with {curve_lines // 10} targets" if curve_lines is not None else ""))
