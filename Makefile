@@ -1,7 +1,7 @@
 # Set-up and checks in two commands: `make demo` and `make test`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build packages test test-normal test-sanitize demo install bench workload clean
+.PHONY: all build packages test test-normal test-sanitize demo study install bench workload clean
 
 all: build
 
@@ -37,6 +37,13 @@ demo: packages
 	@echo
 	@sh examples/show_result.sh demo-run
 
+# The worked study (examples/study/four_words.toml): 180 runs on every core,
+# their tables, study.json and figures in study-run/, and the summary.
+study: packages
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=OFF
+	cmake --build build -j $(JOBS) --target unitlearn_python
+	PYTHONPATH=python /usr/bin/python3 -m unitlearn study examples/study/four_words.toml --out study-run
+
 # Installs the program, the library and the Python package under /usr/local;
 # the package goes where /usr/bin/python3 finds it without PYTHONPATH.
 install: build
@@ -63,5 +70,5 @@ workload: packages
 	@echo "run it: cd $(WORKLOAD_DIR) && $(CURDIR)/build-bench/unitlearn"
 
 clean:
-	rm -rf build build-sanitize build-bench demo-run bench-run
+	rm -rf build build-sanitize build-bench demo-run bench-run study-run
 	rm -f python/unitlearn/_native*.so

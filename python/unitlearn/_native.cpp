@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "unitlearn/unitlearn.h"
 
@@ -71,6 +72,65 @@ py::list lexicon(const Step& s, std::optional<std::size_t> top) {
   return units;
 }
 
+// Keeps, for every step, the characters read and the units the step took,
+// and the lexicon after the last step, without the interpreter lock.  Given as the observer of one run at a time,
+// it is fed by the run's thread; read it once the run is over.  For runs on
+// many threads: a Python call per step would have them queue for the lock.
+class PerceptRecorder {
+ public:
+  void record(const unitlearn::StepView& view) {
+    chars_read_.push_back(view.chars_read);
+    for (std::size_t k = 0; k < view.percept_unit_count(); ++k) {
+      texts_.append(view.percept_unit(k));
+      unit_ends_.push_back(texts_.size());
+    }
+    step_ends_.push_back(unit_ends_.size());
+    // The lexicon after this step; after the last one, the final lexicon.
+    std::size_t n = view.unit_count();
+    lexicon_units_.resize(n);
+    lexicon_weights_.resize(n);
+    for (std::size_t rank = 0; rank < n; ++rank) {
+      lexicon_units_[rank].assign(view.unit(rank));
+      lexicon_weights_[rank] = view.weight(rank);
+    }
+  }
+
+  // The lexicon after the last step recorded, heaviest first: (unit,
+  // weight) pairs, each weight the single the run held.
+  py::list lexicon() const {
+    py::list out;
+    for (std::size_t rank = 0; rank < lexicon_units_.size(); ++rank) {
+      out.append(py::make_tuple(text(lexicon_units_[rank]),
+                                static_cast<double>(lexicon_weights_[rank])));
+    }
+    return out;
+  }
+
+  // (chars_read, [unit, ...]) for every step recorded, in order.
+  py::list steps() const {
+    py::list out;
+    std::size_t unit = 0;
+    std::size_t at = 0;
+    for (std::size_t s = 0; s < chars_read_.size(); ++s) {
+      py::list units;
+      for (; unit < step_ends_[s]; ++unit) {
+        units.append(text(std::string_view(texts_).substr(at, unit_ends_[unit] - at)));
+        at = unit_ends_[unit];
+      }
+      out.append(py::make_tuple(chars_read_[s], units));
+    }
+    return out;
+  }
+
+ private:
+  std::vector<double> chars_read_;     // per step
+  std::vector<std::size_t> step_ends_;  // per step: its last unit + 1
+  std::string texts_;                   // every unit taken, joined
+  std::vector<std::size_t> unit_ends_;  // per unit: its end in texts_
+  std::vector<std::string> lexicon_units_;  // after the last step
+  std::vector<float> lexicon_weights_;
+};
+
 // The caller's callbacks as the library's.  Each takes the interpreter
 // lock; on the main thread the progress hook also lets a pending
 // KeyboardInterrupt end the run (the interpreter handles signals only
@@ -79,7 +139,10 @@ unitlearn::RunOptions options_of(const py::object& observer, const py::object& p
                                  const unitlearn::StopSource* stop) {
   unitlearn::RunOptions options;
   options.stop = stop;
-  if (!observer.is_none()) {
+  if (py::isinstance<PerceptRecorder>(observer)) {
+    PerceptRecorder* recorder = observer.cast<PerceptRecorder*>();
+    options.observer = [recorder](const unitlearn::StepView& view) { recorder->record(view); };
+  } else if (!observer.is_none()) {
     options.observer = [observer](const unitlearn::StepView& view) {
       py::gil_scoped_acquire lock;
       py::object step = py::cast(Step(&view));
@@ -192,6 +255,15 @@ PYBIND11_MODULE(_native, m) {
       .def_property_readonly("percept_units", &percept_units)
       .def_property_readonly("unit_count", [](const Step& s) { return s.view().unit_count(); })
       .def("lexicon", &lexicon, py::arg("top") = py::none());
+
+  py::class_<PerceptRecorder>(m, "PerceptRecorder",
+                              "An observer kept in the library: every step's characters read "
+                              "and units taken, recorded without the interpreter lock.")
+      .def(py::init<>())
+      .def("steps", &PerceptRecorder::steps,
+           "(chars_read, [units]) for every step recorded, in order.")
+      .def("lexicon", &PerceptRecorder::lexicon,
+           "The lexicon after the last step recorded: (unit, weight) pairs, heaviest first.");
 
   m.def("version", &unitlearn::version);
   m.def("run_files", &run_files, py::arg("parameter_file"), py::arg("files"),
