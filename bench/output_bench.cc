@@ -151,14 +151,14 @@ void BM_TraceOutput_Writer(benchmark::State& state) {
   for (auto _ : state) write_trace_file();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_TraceOutput_Writer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TraceOutput_Writer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TraceOutput_PlainWriteLoop(benchmark::State& state) {
   const std::string& bytes = trace_bytes();
   for (auto _ : state) write_plain_file(bytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_TraceOutput_PlainWriteLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TraceOutput_PlainWriteLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Both in turn, so the ratio holds while the machine's speed drifts:
 // writer_per_plain is the writer's time over the plain loop's.
@@ -180,7 +180,7 @@ void BM_TraceOutput_WriterPerPlainWrite(benchmark::State& state) {
   state.counters["writer_per_plain"] =
       std::chrono::duration<double>(writer).count() / std::chrono::duration<double>(plain).count();
 }
-BENCHMARK(BM_TraceOutput_WriterPerPlainWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TraceOutput_WriterPerPlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Numbers as a trace writes them: mostly weights, some counts.
 std::vector<float> trace_numbers() {

@@ -1,22 +1,39 @@
 #!/bin/sh
-# Shows a result file written in report mode 2: the learned lexicon (the
-# heaviest units first) and one learning curve per target of prm98.tmp.
+# Shows a result file: the learned lexicon (the heaviest units first) and one
+# learning curve per target of prm98.tmp.  The file is read with the
+# unitlearn Python package (built by `make demo` and `make test`), which
+# knows its layout: a unit holding line ends stays one unit.
 # Usage: show_result.sh DIR
 dir=${1:-.}
-tr -d '\r' < "$dir/resp98.tmp" | awk -v prm="$dir/prm98.tmp" '
-  BEGIN {
-    # The targets are the last lines of the parameter file.
-    while ((getline line < prm) > 0) { sub(/\r$/, "", line); p[++np] = line }
-  }
-  NR == 1 { count = $1; print "Learned lexicon (" count " units, heaviest first):"; next }
-  NR <= 1 + 2 * count { if (NR % 2 == 0) unit = $0; else printf "  %-24s %s\n", unit, $1; next }
-  $0 == "curves" { in_curves = 1; n = 0; print ""; print "Learning curves (mean weight over each tenth of the stream):"; next }
-  in_curves { v[n++] = $1 }
-  END {
-    targets = n / 10
-    for (t = 0; t < targets; t++) {
-      printf "  %-12s", p[np - targets + 1 + t]
-      for (c = 0; c < 10; c++) printf " %8s", v[t * 10 + c]
-      printf "\n"
-    }
-  }'
+python_dir=$(dirname "$0")/../python
+PYTHONPATH="$python_dir${PYTHONPATH:+:$PYTHONPATH}" exec /usr/bin/python3 - "$dir" <<'PYTHON'
+import sys
+
+import unitlearn
+
+
+def number(value):
+    # As the result file writes it: 7 significant digits, no 0 before the point.
+    text = f"{value:.7g}"
+    return text.replace("0.", ".", 1) if text.lstrip("-").startswith("0.") else text
+
+
+def shown(text):
+    return text.replace("\r", "\\r").replace("\n", "\\n")
+
+
+result = unitlearn.read_result(sys.argv[1])
+lexicon = result.lexicon
+print(f"Learned lexicon ({len(lexicon)} units, heaviest first):")
+for unit, weight in zip(lexicon["unit"], lexicon["weight"]):
+    print(f"  {shown(unit):<24} {number(weight)}")
+if not result.complete:
+    print("\nThe run did not end normally: the result file has no curves.")
+    sys.exit(0)
+print("\nLearning curves (mean weight over each tenth of the stream):")
+curves = result.curves
+for start in range(0, len(curves), 10):
+    curve = curves.iloc[start:start + 10]
+    print(f"  {shown(str(curve['target'].iloc[0])):<12}"
+          + "".join(f" {number(v):>8}" for v in curve["value"]))
+PYTHON

@@ -41,8 +41,8 @@ void read_parameters(RunState& run, ParameterLog* log) {
   p.data_file = file.text("data_file");
   p.report_mode = file.number("report_mode");
   p.seed_text = file.text("seed");
-  p.preload_flag = file.number("preload_flag");
-  if (p.preload_flag == 1) {
+  p.preload_lexicon = file.number("preload_flag") == 1;
+  if (p.preload_lexicon) {
     p.preload_count = file.number("preload_count");
     run.engine.lexicon.count = p.preload_count;
     const float bound = p.preload_count;

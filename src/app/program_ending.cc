@@ -3,7 +3,7 @@
 #include <new>
 
 #include "app/failure_report.h"
-#include "base/check_point.h"
+#include "base/run_events.h"
 
 namespace unitlearn {
 

@@ -11,7 +11,7 @@ struct RunParameters {
   Text data_file;
   float report_mode = 0;  // 1: trace records; 2: final lexicon; else neither
   Text seed_text;
-  float preload_flag = 0;
+  bool preload_lexicon = false;  // preload_flag is exactly 1: a lexicon follows it
   float preload_count = 0;
   Text decay_text;
   Text interference_text;

@@ -6,36 +6,29 @@
 namespace unitlearn {
 
 const char* failure_text(FailureCode code) {
-  switch (static_cast<int>(code)) {
-    case 5: return "Appel de fonction interdit";
-    case 6: return "Dépassement de capacité";
-    case 7: return "Mémoire insuffisante";
-    case 9: return "Indice en dehors des limites";
-    case 10: return "Cette définition existe déjà";
-    case 11: return "Division par zéro";
-    case 13: return "Types incompatibles";
-    case 14: return "Espace pour chaînes saturé";
-    case 16: return "Formule de chaîne trop complexe";
-    case 24: return "Délai d'attente du périphérique écoulé";
-    case 25: return "Défaillance du périphérique";
-    case 27: return "Attente papier";
-    case 52: return "Nom ou numéro de fichier incorrect";
-    case 53: return "Fichier non trouvé";
-    case 54: return "Mode d'accès au fichier incorrect";
-    case 55: return "Fichier déjà ouvert";
-    case 57: return "Erreur d'entrée/sortie sur périphérique";
-    case 61: return "Disque saturé";
-    case 62: return "Entrée hors des limites du fichier";
-    case 64: return "Nom de fichier incorrect";
-    case 67: return "Trop de fichiers";
-    case 68: return "Périphérique non disponible";
-    case 70: return "Accès refusé";
-    case 71: return "Disque non prêt";
-    case 72: return "Disque défectueux";
-    case 75: return "Erreur de chemin d'accès/d'accès au fichier";
-    case 76: return "Chemin d'accès introuvable";
-    default: return "";
+  // Every code has its case: the compiler warns of one without.
+  switch (code) {
+    case FailureCode::kIllegalCall: return "Appel de fonction interdit";
+    case FailureCode::kOverflow: return "Dépassement de capacité";
+    case FailureCode::kOutOfMemory: return "Mémoire insuffisante";
+    case FailureCode::kSubscriptRange: return "Indice en dehors des limites";
+    case FailureCode::kDivisionByZero: return "Division par zéro";
+    case FailureCode::kTypeMismatch: return "Types incompatibles";
+    case FailureCode::kBadFileNameOrNumber: return "Nom ou numéro de fichier incorrect";
+    case FailureCode::kFileNotFound: return "Fichier non trouvé";
+    case FailureCode::kBadFileMode: return "Mode d'accès au fichier incorrect";
+    case FailureCode::kFileAlreadyOpen: return "Fichier déjà ouvert";
+    case FailureCode::kDeviceIOError: return "Erreur d'entrée/sortie sur périphérique";
+    case FailureCode::kDiskFull: return "Disque saturé";
+    case FailureCode::kInputPastEnd: return "Entrée hors des limites du fichier";
+    case FailureCode::kBadFileName: return "Nom de fichier incorrect";
+    case FailureCode::kTooManyFiles: return "Trop de fichiers";
+    case FailureCode::kDeviceUnavailable: return "Périphérique non disponible";
+    case FailureCode::kPermissionDenied: return "Accès refusé";
+    case FailureCode::kPathFileAccessError: return "Erreur de chemin d'accès/d'accès au fichier";
+    case FailureCode::kPathNotFound: return "Chemin d'accès introuvable";
   }
+  return "";
 }
 
 std::uint32_t location_of(const std::source_location& where) {

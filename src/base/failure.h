@@ -19,7 +19,6 @@ enum class FailureCode : std::uint8_t {
   kOverflow = 6,             // "Dépassement de capacité"
   kOutOfMemory = 7,          // "Mémoire insuffisante"
   kSubscriptRange = 9,       // "Indice en dehors des limites"
-  kDuplicateDefinition = 10, // "Cette définition existe déjà"
   kDivisionByZero = 11,      // "Division par zéro"
   kTypeMismatch = 13,        // "Types incompatibles"
   kBadFileNameOrNumber = 52, // "Nom ou numéro de fichier incorrect"
@@ -37,7 +36,7 @@ enum class FailureCode : std::uint8_t {
   kPathNotFound = 76,        // "Chemin d'accès introuvable"
 };
 
-// The fixed French text of a code (UTF-8); "" for a code without one.
+// The fixed French text of a code (UTF-8); "" for a value that is no code.
 const char* failure_text(FailureCode code);
 
 // What raise_failure throws.  `location` identifies the raising call site:

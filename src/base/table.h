@@ -43,10 +43,6 @@ class Table {
     return slots_[checked(index, where)];
   }
 
-  long lower() const { return lower_; }
-  long upper() const { return lower_ + static_cast<long>(slots_.size()) - 1; }
-  bool exists() const { return !slots_.empty(); }
-
  private:
   std::size_t checked(long index, const std::source_location& where) const {
     long offset = index - lower_;
@@ -88,8 +84,6 @@ class Table2 {
     }
     return cells_[static_cast<std::size_t>(r * columns_ + c)];
   }
-
-  bool exists() const { return !cells_.empty(); }
 
  private:
   long row_lower_ = 0;

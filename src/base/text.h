@@ -17,16 +17,7 @@ using Text = std::string;
 
 inline constexpr std::size_t kMaxTextLength = 32767;
 
-// a + b; a result longer than 32,767 bytes fails with 5.
-inline Text join(const Text& a, const Text& b,
-                 const std::source_location& where = std::source_location::current()) {
-  if (a.size() + b.size() > kMaxTextLength) [[unlikely]] {
-    raise_failure(FailureCode::kIllegalCall, where);
-  }
-  return a + b;
-}
-
-// Appends b to a in place, with the same limit as join().
+// Appends b to a in place; a result longer than 32,767 bytes fails with 5.
 inline void append(Text& a, const Text& b,
                    const std::source_location& where = std::source_location::current()) {
   if (a.size() + b.size() > kMaxTextLength) [[unlikely]] {
@@ -41,16 +32,6 @@ inline void append(Text& a, char c,
     raise_failure(FailureCode::kIllegalCall, where);
   }
   a += c;
-}
-
-// The piece of `count` characters from position `start` (1 = first).  A
-// start below 1 or a negative count fails with 5; a piece beyond the end is
-// cut at the end, and one starting beyond the end is "".
-inline Text mid(const Text& s, long start, long count,
-                const std::source_location& where = std::source_location::current()) {
-  if (start < 1 || count < 0) [[unlikely]] raise_failure(FailureCode::kIllegalCall, where);
-  if (static_cast<std::size_t>(start) > s.size()) return Text();
-  return s.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count));
 }
 
 // The first `count` characters (all of them when shorter); a negative count fails with 5.

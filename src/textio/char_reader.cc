@@ -12,11 +12,4 @@ unsigned char read_char(InputFile& file) {
   return static_cast<unsigned char>(c);
 }
 
-Text read_chars(InputFile& file, long count) {
-  if (count < 0) raise_failure(FailureCode::kIllegalCall);
-  Text result;
-  for (long i = 0; i < count; ++i) result += static_cast<char>(read_char(file));
-  return result;
-}
-
 }  // namespace unitlearn

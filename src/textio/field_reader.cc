@@ -129,7 +129,7 @@ float read_number_field(InputFile& file) {
     // Line feeds are kept: the number conversion passes over them.
     append(field, static_cast<char>(c));
   }
-  return store(number_from_text(field));
+  return store(value_of_text(field));
 }
 
 Text read_text_field(InputFile& file) {

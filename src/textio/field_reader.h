@@ -16,11 +16,7 @@ float read_number_field(InputFile& file);
 // character other than blanks fails with 62.
 Text read_text_field(InputFile& file);
 
-// The next `count` bytes exactly as stored.  A negative count fails with 5;
-// end of file before `count` bytes with 62.
-Text read_chars(InputFile& file, long count);
-
-// The next byte: read_chars(file, 1) without building a text.
+// The next byte exactly as stored.  End of file fails with 62.
 unsigned char read_char(InputFile& file);
 
 }  // namespace unitlearn

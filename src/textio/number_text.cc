@@ -173,7 +173,7 @@ double decimal_number(std::string_view text) {
 
 }  // namespace
 
-double number_from_text(std::string_view text) {
+double value_of_text(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size() &&
          (text[start] == '\t' || text[start] == ' ' || text[start] == '\n')) {
@@ -183,7 +183,5 @@ double number_from_text(std::string_view text) {
   if (!text.empty() && text.front() == '&') return radix_number(text.substr(1));
   return decimal_number(text.substr(0, kWindow));
 }
-
-double value_of_text(const Text& text) { return number_from_text(text); }
 
 }  // namespace unitlearn

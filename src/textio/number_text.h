@@ -1,11 +1,9 @@
-// Turning text into numbers: the number conversion shared by number fields
-// and value-of-text.
+// Turning text into numbers: the one conversion behind value-of-text and
+// number fields.
 #ifndef UNITLEARN_TEXTIO_NUMBER_TEXT_H_
 #define UNITLEARN_TEXTIO_NUMBER_TEXT_H_
 
 #include <string_view>
-
-#include "base/text.h"
 
 namespace unitlearn {
 
@@ -15,10 +13,7 @@ namespace unitlearn {
 // ignored; no number gives 0.  A decimal value that rounds to infinity as a
 // double fails with 6; a type mark "%" or "&" that the value contradicts
 // fails with 13.  At most 255 characters of the number are examined.
-double number_from_text(std::string_view text);
-
-// value-of-text: the number conversion applied to a whole text.
-double value_of_text(const Text& text);
+double value_of_text(std::string_view text);
 
 }  // namespace unitlearn
 

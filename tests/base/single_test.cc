@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "base/failure.h"
-#include "test_support.h"
+#include "support/expect_failure.h"
 
 namespace unitlearn {
 namespace {

@@ -3,7 +3,7 @@
 #include "base/single.h"
 #include "base/table.h"
 #include "base/text.h"
-#include "test_support.h"
+#include "support/expect_failure.h"
 
 namespace unitlearn {
 namespace {
@@ -24,9 +24,9 @@ TEST(TableTest, EveryAccessIsChecked) {
 TEST(TableTest, CreationLimits) {
   EXPECT_FAILURE(Table<float>(0, -1), FailureCode::kSubscriptRange);
   EXPECT_FAILURE(Table<Text>(0, 16384), FailureCode::kSubscriptRange);  // 65,540 bytes
-  EXPECT_EQ(Table<Text>(0, 16383).upper(), 16383);                      // 65,536 bytes
+  EXPECT_EQ(Table<Text>(0, 16383).at(16383), "");                       // 65,536 bytes
   // 44 bytes a row of eleven singles: 1489 rows fit, 1490 do not.
-  EXPECT_TRUE(Table2(0, 1488, 0, 10).exists());
+  EXPECT_EQ(Table2(0, 1488, 0, 10).at(1488, 10), 0);
   EXPECT_FAILURE(Table2(0, 1489, 0, 10), FailureCode::kSubscriptRange);
   EXPECT_FAILURE(Table2(0, -1, 0, 10), FailureCode::kSubscriptRange);
 }
@@ -47,21 +47,17 @@ TEST(TextTest, ComparisonIsUnsignedAndCaseSensitive) {
   EXPECT_NE(Text("Ab"), Text("ab"));
 }
 
-TEST(TextTest, JoinLimit) {
+TEST(TextTest, AppendLimit) {
   Text almost(32766, 'x');
-  EXPECT_EQ(join(almost, "y").size(), 32767u);
-  EXPECT_FAILURE(join(almost, "yz"), FailureCode::kIllegalCall);
+  Text longer = almost;
+  append(almost, "y");
+  EXPECT_EQ(almost.size(), 32767u);
+  EXPECT_FAILURE(append(longer, "yz"), FailureCode::kIllegalCall);
   Text full(32767, 'x');
   EXPECT_FAILURE(append(full, 'z'), FailureCode::kIllegalCall);
 }
 
 TEST(TextTest, Pieces) {
-  EXPECT_EQ(mid("abcdef", 2, 3), "bcd");
-  EXPECT_EQ(mid("abc", 3, 10), "c");
-  EXPECT_EQ(mid("abc", 4, 1), "");
-  EXPECT_EQ(mid("abc", 9, 1), "");
-  EXPECT_FAILURE(mid("abc", 0, 1), FailureCode::kIllegalCall);
-  EXPECT_FAILURE(mid("abc", 1, -1), FailureCode::kIllegalCall);
   EXPECT_EQ(left("abcdef", 50), "abcdef");
   EXPECT_EQ(left("abcdef", 2), "ab");
   EXPECT_EQ(right("abcdef", 2), "ef");

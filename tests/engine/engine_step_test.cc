@@ -7,15 +7,16 @@
 #include "engine/engine.h"
 #include "engine/lexicon_order.h"
 #include "engine/lexicon_update.h"
-#include "engine_test_support.h"
+#include "support/lexicon_entries.h"
+#include "support/scratch_input.h"
 
 namespace unitlearn {
 namespace {
 
 using testing::contents;
-using testing::DataFile;
 using testing::Entries;
 using testing::make_lexicon;
+using testing::ScratchInput;
 
 // What a step's trace shows.
 struct StepView {
@@ -41,9 +42,9 @@ TEST(EngineStepTest, TwoRecordRun) {
                   .max_items = 10, .new_weight = 2, .match_bonus = 1, .repeat_bonus = 0.5f,
                   .threshold = 1.5f};
   e.generator.seed = 1;
-  DataFile data("ab/cd//ab/cd//");
+  ScratchInput data("ab/cd//ab/cd//");
   Recorder recorder;
-  run_steps(e, data.file(), 14, recorder);
+  run_steps(e, *data, 14, recorder);
   const std::vector<StepView>& views = recorder.views;
   const std::vector<StepView> expected = {
       {7, "ab/cd//", 1, "ab/", {{"ab/", 2}}},
@@ -76,9 +77,9 @@ TEST(EngineStepTest, StepFrom996UnitsMayAddMoreThanFour) {
                   .threshold = 1.5f};
   e.generator.seed = 1;  // percept_size 0: the passes run to the end of the window
   e.lexicon = make_lexicon(full);
-  DataFile data("a/b/c/d/e/f//");
+  ScratchInput data("a/b/c/d/e/f//");
 
-  begin_step(e, data.file());
+  begin_step(e, *data);
   draw_percept_size(e.generator, e.parameters.min_units, e.parameters.max_units);
   ASSERT_EQ(e.generator.percept_size, 0);
   form_percept(e.scan, e.stream, e.lexicon, e.parameters, e.generator.percept_size);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/single.h"
-#include "test_support.h"
+#include "support/expect_failure.h"
 
 namespace unitlearn {
 namespace {

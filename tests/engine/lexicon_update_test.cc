@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_test_support.h"
+#include "support/lexicon_entries.h"
 
 namespace unitlearn {
 namespace {

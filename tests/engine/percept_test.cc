@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "base/failure.h"
 #include "engine/lexicon_update.h"
-#include "engine_test_support.h"
-#include "test_support.h"
+#include "support/expect_failure.h"
+#include "support/lexicon_entries.h"
 
 namespace unitlearn {
 namespace {

@@ -25,6 +25,14 @@ float next(float counter) { return store(static_cast<double>(counter) + 1); }
 
 long slot_of(float value) { return whole(value); }
 
+// The character at `position` (1 = first) as a text, "" past the end; a
+// position below 1 fails with 5, as the model's piece of a text does.
+std::string char_at(const std::string& text, long position) {
+  if (position < 1) raise_failure(FailureCode::kIllegalCall);
+  if (static_cast<std::size_t>(position) > text.size()) return "";
+  return text.substr(static_cast<std::size_t>(position - 1), 1);
+}
+
 }  // namespace
 
 ReferenceModel::ReferenceModel(std::string stream, const ReferenceSettings& settings,
@@ -123,7 +131,7 @@ void ReferenceModel::form_percept() {
 void ReferenceModel::scan_items() {
   for (;;) {
     cursor = next(cursor);
-    scan_char = mid(window, slot_of(cursor), 1);
+    scan_char = char_at(window, slot_of(cursor));
     if (scan_char != "/") scan_item = scan_item + scan_char;
     if (scan_char == "/") {
       item_count = next(item_count);
@@ -134,7 +142,7 @@ void ReferenceModel::scan_items() {
       if (static_cast<double>(cursor) == static_cast<double>(window_length) - 1) {
         window_done = 1;
       }
-      if (mid(window, whole(static_cast<double>(cursor) + 1), 1) == "/") window_done = 1;
+      if (char_at(window, whole(static_cast<double>(cursor) + 1)) == "/") window_done = 1;
     }
     if (item_count == settings_.max_items || window_done == 1 || scan_char == "") break;
   }
@@ -169,7 +177,7 @@ void ReferenceModel::learn_matched_unit() {
   part_count = 1;
   float length = store(static_cast<double>(unit.size()));
   for (float i = 1; i <= length; i = next(i)) {
-    std::string c = mid(unit, slot_of(i), 1);
+    std::string c = char_at(unit, slot_of(i));
     if (c == "/") {
       part_count = next(part_count);
     } else {
@@ -190,7 +198,7 @@ void ReferenceModel::learn_matched_unit() {
       const std::string other = unit_texts.at(slot_of(j));
       float other_length = store(static_cast<double>(other.size()));
       for (float q = 1; q <= other_length; q = next(q)) {
-        std::string c = mid(other, slot_of(q), 1);
+        std::string c = char_at(other, slot_of(q));
         if (c == "/") {
           if (part == other_item) {
             float& weight = weights.at(slot_of(j));

@@ -17,23 +17,26 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/single.h"
 #include "engine/engine.h"
-#include "report/learning_curves.h"
-#include "engine_test_support.h"
 #include "reference_model.h"
-#include "test_support.h"
+#include "report/learning_curves.h"
+#include "support/expect_failure.h"
+#include "support/printable.h"
+#include "support/scratch_input.h"
 
 namespace unitlearn {
 namespace {
 
-using testing::DataFile;
+using testing::printable;
 using testing::ReferenceCurves;
 using testing::ReferenceEvents;
 using testing::ReferenceModel;
 using testing::ReferenceSettings;
+using testing::ScratchInput;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kInstrumented = true;
@@ -63,17 +66,7 @@ struct RunCase {
 };
 
 std::string shown(const std::string& text, std::size_t limit = 120) {
-  std::string out = "'";
-  for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", c);
-      out += code;
-    }
-  }
+  std::string out = "'" + printable(std::string_view(text).substr(0, limit));
   if (text.size() > limit) out += "...";
   return out + "'";
 }
@@ -110,7 +103,7 @@ struct EngineRun {
     engine.lexicon.count = c.count;
   }
 
-  DataFile data;
+  ScratchInput data;
   Engine engine;
 };
 
@@ -382,7 +375,7 @@ RunOutcome run_side_by_side(const RunCase& c) {
   RunOutcome out;
   Lockstep lockstep(c, r, out);
   try {
-    run_steps(e.engine, e.data.file(), c.stream_length, lockstep);
+    run_steps(e.engine, *e.data, c.stream_length, lockstep);
     lockstep.after_run();
   } catch (const Lockstep::Abandon&) {
   } catch (const Failure& failure) {

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "engine_test_support.h"
-#include "test_support.h"
+#include "support/expect_failure.h"
+#include "support/scratch_input.h"
 
 namespace unitlearn {
 namespace {
 
-using testing::DataFile;
+using testing::ScratchInput;
 
 // One move of the reader, as the run makes it, and the state after it.
 enum class Move { kFill, kConsume, kEndRecord };
@@ -76,12 +76,12 @@ TEST(StreamWindowTest, WalksRecordsItemByItem) {
   };
   for (const Walk& walk : walks) {
     SCOPED_TRACE(walk.name);
-    DataFile data(walk.data);
+    ScratchInput data(walk.data);
     StreamWindow stream;
     int row_number = 0;
     for (const Row& row : walk.rows) {
       SCOPED_TRACE(++row_number);
-      apply(stream, data.file(), row);
+      apply(stream, *data, row);
       EXPECT_EQ(stream.window, row.window);
       EXPECT_EQ(stream.chars_read, row.chars_read);
       EXPECT_EQ(stream.record_ended, row.record_ended);
@@ -107,9 +107,9 @@ TEST(StreamWindowTest, FillStopsOnceTheWindowReaches61Characters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DataFile data(c.data);
+    ScratchInput data(c.data);
     StreamWindow stream;
-    fill_window(stream, data.file());
+    fill_window(stream, *data);
     EXPECT_EQ(stream.window, c.window);
     EXPECT_EQ(stream.chars_read, static_cast<float>(c.window.size()));
     EXPECT_EQ(stream.record_ended, c.record_ended);
@@ -131,14 +131,14 @@ TEST(StreamWindowTest, FillThatFindsTheFileAtItsEndFails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DataFile data(c.data);
+    ScratchInput data(c.data);
     StreamWindow stream;
     for (int i = 0; i < c.fills_before; ++i) {
-      fill_window(stream, data.file());
+      fill_window(stream, *data);
       stream.window.clear();
       stream.record_ended = 0;
     }
-    EXPECT_FAILURE(fill_window(stream, data.file()), FailureCode::kInputPastEnd);
+    EXPECT_FAILURE(fill_window(stream, *data), FailureCode::kInputPastEnd);
   }
 }
 

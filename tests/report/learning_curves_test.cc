@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "support/expect_failure.h"
 
 namespace unitlearn {
 namespace {
@@ -88,7 +88,7 @@ TEST_F(CurvesTest, LastColumnWithoutStepsOverflows) {
 TEST(CurveTablesTest, Limits) {
   LearningCurves curves;
   create_curve_tables(curves, 1488);
-  EXPECT_TRUE(curves.curve.exists());
+  EXPECT_EQ(curves.curve.at(1488, 10), 0);
   EXPECT_FAILURE(create_curve_tables(curves, 1489), FailureCode::kSubscriptRange);
   EXPECT_FAILURE(create_curve_tables(curves, 32767.5f), FailureCode::kOverflow);
   create_curve_tables(curves, 2.5f);  // T = 2

@@ -4,29 +4,11 @@
 #define UNITLEARN_TESTS_SUPPORT_PROGRAM_RUNNER_H_
 
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace unitlearn::testing {
-
-// A temporary directory, removed with its contents at destruction.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-  // Writes `bytes` as the whole content of `name`; returns its path.
-  std::string write(std::string_view name, std::string_view bytes) const;
-  // The file's bytes; `exists` is false when there is no such file.
-  std::string read(const std::string& name, bool* exists = nullptr) const;
-
- private:
-  std::string path_;
-};
 
 struct ProgramResult {
   int exit_status = -1;  // -1 when the program did not exit normally

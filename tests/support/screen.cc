@@ -12,7 +12,10 @@ constexpr const char* kReplacement = "\xef\xbf\xbd";  // U+FFFD
 
 }  // namespace
 
-Screen::Screen() = default;
+Screen::Screen(int rows, int columns)
+    : rows_(rows),
+      columns_(columns),
+      cells_(static_cast<std::size_t>(rows), std::vector<Cell>(static_cast<std::size_t>(columns))) {}
 
 void Screen::feed(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size(); ++at) {
@@ -81,7 +84,7 @@ void Screen::feed(std::string_view bytes) {
       if (column_ > 0) --column_;
       wrap_pending_ = false;
     } else if (c == '\t') {
-      column_ = std::min(kColumns - 1, (column_ / 8 + 1) * 8);
+      column_ = std::min(columns_ - 1, (column_ / 8 + 1) * 8);
       wrap_pending_ = false;
     } else if (b >= 0x20 && b < 0x7F) {
       put_glyph(std::string(1, c));
@@ -109,7 +112,7 @@ const Cell& Screen::cell(int row, int column) const {
 
 std::string Screen::dump() const {
   std::string text;
-  for (int row = 1; row <= kRows; ++row) {
+  for (int row = 1; row <= rows_; ++row) {
     if (row < 10) text += ' ';
     text += std::to_string(row);
     text += '|';
@@ -128,7 +131,7 @@ void Screen::put_glyph(const std::string& glyph) {
   Cell& cell = cells_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(column_)];
   cell.glyph = glyph;
   cell.attributes = current_;
-  if (column_ == kColumns - 1) {
+  if (column_ == columns_ - 1) {
     wrap_pending_ = true;
   } else {
     ++column_;
@@ -145,12 +148,12 @@ Cell Screen::blank() const {
 }
 
 void Screen::line_feed() {
-  if (row_ < kRows - 1) {
+  if (row_ < rows_ - 1) {
     ++row_;
     return;
   }
   std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
-  cells_.back().fill(blank());
+  cells_.back().assign(static_cast<std::size_t>(columns_), blank());
 }
 
 std::vector<int> Screen::csi_numbers(int missing) const {
@@ -177,15 +180,15 @@ void Screen::execute_csi(char final_byte) {
       break;
     case 'J':
       if (csi_numbers(0)[0] == 2) {
-        for (auto& row : cells_) row.fill(blank());
+        for (auto& row : cells_) row.assign(static_cast<std::size_t>(columns_), blank());
       }
       break;
     case 'H':
     case 'f': {
       std::vector<int> numbers = csi_numbers(1);
       numbers.resize(2, 1);
-      row_ = std::clamp(numbers[0], 1, kRows) - 1;
-      column_ = std::clamp(numbers[1], 1, kColumns) - 1;
+      row_ = std::clamp(numbers[0], 1, rows_) - 1;
+      column_ = std::clamp(numbers[1], 1, columns_) - 1;
       wrap_pending_ = false;
       break;
     }

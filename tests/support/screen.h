@@ -1,5 +1,5 @@
-// A small virtual terminal: what a person would see on an 80 × 25 screen
-// after the program's bytes have been shown by an ANSI terminal.
+// A small virtual terminal: what a person would see on an ANSI terminal
+// (80 × 25 unless told otherwise) after the program's bytes were shown on it.
 //
 // It understands what the program sends: printable ASCII and UTF-8 (one cell
 // per code point), CR, LF (scrolling at the bottom), BS, TAB, SGR colours,
@@ -9,7 +9,6 @@
 #ifndef UNITLEARN_TESTS_SUPPORT_SCREEN_H_
 #define UNITLEARN_TESTS_SUPPORT_SCREEN_H_
 
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +31,11 @@ struct Cell {
 
 class Screen {
  public:
+  // The program's screen.
   static constexpr int kRows = 25;
   static constexpr int kColumns = 80;
 
-  Screen();
+  explicit Screen(int rows = kRows, int columns = kColumns);
 
   // Shows `bytes`; a sequence cut between two calls is taken up again.
   void feed(std::string_view bytes);
@@ -45,6 +45,10 @@ class Screen {
   const Cell& cell(int row, int column) const;
   int cursor_row() const { return row_ + 1; }
   int cursor_column() const { return column_ + 1; }
+  // The column after the last glyph written, as a program counts it: one
+  // past the last column after a full row, where the cursor stays on the
+  // last column until the next glyph wraps.
+  int next_column() const { return wrap_pending_ ? columns_ + 1 : column_ + 1; }
   // The attributes new text would get.
   const Attributes& current_attributes() const { return current_; }
 
@@ -61,7 +65,9 @@ class Screen {
   void select_graphic_rendition();
   std::vector<int> csi_numbers(int missing) const;
 
-  std::array<std::array<Cell, kColumns>, kRows> cells_;
+  int rows_;
+  int columns_;
+  std::vector<std::vector<Cell>> cells_;  // rows_ rows of columns_ cells
   int row_ = 0;
   int column_ = 0;
   // Set after a glyph went into the last column: the next glyph wraps

@@ -46,6 +46,23 @@ TEST(ScreenTest, LineEndsWrapAndScroll) {
   EXPECT_EQ(screen.cursor_row(), 25);
 }
 
+TEST(ScreenTest, OtherSizesWrapScrollAndPlaceAtTheirOwnEdges) {
+  Screen screen(3, 132);
+  screen.feed(std::string(132, 'a'));
+  // The cursor waits on the last column; the program's count is one past it.
+  EXPECT_EQ(screen.cursor_column(), 132);
+  EXPECT_EQ(screen.next_column(), 133);
+  screen.feed("b");
+  EXPECT_EQ(screen.cursor_row(), 2);
+  EXPECT_EQ(screen.next_column(), 2);
+  screen.feed("\r\nc\r\nd");
+  EXPECT_EQ(screen.row_text(1), "b");
+  EXPECT_EQ(screen.row_text(3), "d");
+  screen.feed("\x1b[99;999H");
+  EXPECT_EQ(screen.cursor_row(), 3);
+  EXPECT_EQ(screen.cursor_column(), 132);
+}
+
 TEST(ScreenTest, ColoursClearingAndPlacement) {
   Screen screen;
   screen.feed("old");

@@ -3,139 +3,40 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "base/check_point.h"
+#include "support/screen.h"
 
 namespace unitlearn {
 namespace {
 
-// A terminal as the console meets it: printable bytes at the cursor, the
-// deferred wrap of ANSI terminals at the right margin, "\r", "\n" (scrolling
-// on the last row) and the ESC [ ... H / J / m sequences.  A UTF-8
-// continuation byte joins the character before it in its cell.
-class Terminal {
- public:
-  Terminal(int rows, int columns) : rows_(rows), columns_(columns) { erase(); }
+using testing::Attributes;
 
-  void feed(std::string_view bytes) {
-    for (char c : bytes) feed(c);
-  }
-
-  // The row's text with trailing blanks cut.
-  std::string row_text(int row) const {
-    std::string text;
-    for (const std::string& cell : cells_[row - 1]) text += cell;
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  }
-
-  int row() const { return row_; }
-  // The column the next character goes to (81 after a full row of 80).
-  int column() const { return pending_wrap_ ? columns_ + 1 : column_; }
-  const std::string& last_attributes() const { return attributes_; }
-
- private:
-  using Row = std::vector<std::string>;
-
-  void erase() { cells_.assign(rows_, blank_row()); }
-  Row blank_row() const { return Row(columns_, " "); }
-
-  void feed(char c) {
-    if (!sequence_.empty()) {
-      sequence_ += c;
-      if (sequence_.size() > 2 && c >= 0x40 && c <= 0x7E) {
-        run_sequence();
-        sequence_.clear();
-      }
-      return;
-    }
-    if (c == '\x1b') {
-      sequence_ = c;
-    } else if (c == '\r') {
-      column_ = 1;
-      pending_wrap_ = false;
-    } else if (c == '\n') {
-      line_feed();
-      pending_wrap_ = false;
-    } else if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) {
-      cells_[last_row_ - 1][last_column_ - 1] += c;
-    } else {
-      if (pending_wrap_) {
-        column_ = 1;
-        line_feed();
-        pending_wrap_ = false;
-      }
-      last_row_ = row_;
-      last_column_ = column_;
-      cells_[row_ - 1][column_ - 1] = std::string(1, c);
-      if (column_ == columns_) {
-        pending_wrap_ = true;
-      } else {
-        ++column_;
-      }
-    }
-  }
-
-  void line_feed() {
-    if (row_ < rows_) {
-      ++row_;
-      return;
-    }
-    cells_.erase(cells_.begin());
-    cells_.push_back(blank_row());
-  }
-
-  void run_sequence() {
-    const char final_byte = sequence_.back();
-    const std::string parameters = sequence_.substr(2, sequence_.size() - 3);
-    if (final_byte == 'H') {
-      const std::size_t semicolon = parameters.find(';');
-      row_ = parameters.empty() ? 1 : std::stoi(parameters.substr(0, semicolon));
-      column_ = semicolon == std::string::npos ? 1 : std::stoi(parameters.substr(semicolon + 1));
-      pending_wrap_ = false;
-    } else if (final_byte == 'J' && parameters == "2") {
-      erase();
-    } else if (final_byte == 'm') {
-      attributes_ = parameters;
-    }
-  }
-
-  int rows_;
-  int columns_;
-  std::vector<Row> cells_;
-  int last_row_ = 1;  // where the last character went
-  int last_column_ = 1;
-  int row_ = 1;
-  int column_ = 1;
-  bool pending_wrap_ = false;
-  std::string sequence_;
-  std::string attributes_;
-};
-
-// A console of `rows` rows whose bytes go both to a log and to a terminal
-// of the given width: the console breaks rows itself, so a wider terminal
-// shows the same.
-struct Screen {
-  explicit Screen(int rows = 25, int terminal_columns = 80, bool active = true)
+// A console of `rows` rows whose bytes go both to a log and to a virtual
+// terminal of the given width: the console breaks rows itself, so a wider
+// terminal shows the same.
+struct Display {
+  explicit Display(int rows = 25, int terminal_columns = 80, bool active = true)
       : terminal(rows, terminal_columns),
         console([this](std::string_view bytes) { sent += bytes; terminal.feed(bytes); },
                 active, rows) {}
 
   // The console's cursor model agrees with the terminal it drives.
   void expect_in_step() const {
-    EXPECT_EQ(console.row(), terminal.row());
-    EXPECT_EQ(console.column(), terminal.column());
+    EXPECT_EQ(console.row(), terminal.cursor_row());
+    EXPECT_EQ(console.column(), terminal.next_column());
   }
 
   std::string sent;
-  Terminal terminal;
+  testing::Screen terminal;
   Console console;
 };
 
 class ConsoleTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(ConsoleTest, ProgressLinePieces) {
-  Screen screen(25, GetParam());
+  Display screen(25, GetParam());
   Console& console = screen.console;
   console.locate(2, 1);
   console.write_text("Current location: ", false);
@@ -170,7 +71,7 @@ TEST_P(ConsoleTest, ItemThatDoesNotFitStartsOnTheNextRow) {
       {10, 0, 1, 11, 1},    // empty item never moves
   };
   for (const Case& c : cases) {
-    Screen screen(25, GetParam());
+    Display screen(25, GetParam());
     Console& console = screen.console;
     console.write_text(std::string(c.used, 'a'), false);
     console.write_text(std::string(c.length, 'b'), false);
@@ -188,7 +89,7 @@ TEST_P(ConsoleTest, ItemThatDoesNotFitStartsOnTheNextRow) {
 TEST_P(ConsoleTest, NumberItemIncludesItsTrailingBlank) {
   // " 1.234568E+07 " is 14 characters: from column 67 it ends in column 80.
   for (int used : {66, 67}) {
-    Screen screen(25, GetParam());
+    Display screen(25, GetParam());
     screen.console.write_text(std::string(used, 'a'), false);
     screen.console.write_number(12345678, false);
     EXPECT_EQ(screen.console.row(), used == 66 ? 1 : 2) << used;
@@ -197,7 +98,7 @@ TEST_P(ConsoleTest, NumberItemIncludesItsTrailingBlank) {
 }
 
 TEST_P(ConsoleTest, FullRowThenLineEndAdvancesOneRow) {
-  Screen screen(25, GetParam());
+  Display screen(25, GetParam());
   Console& console = screen.console;
   console.write_text(std::string(80, 'x'), true);
   EXPECT_EQ(console.row(), 2);
@@ -208,7 +109,7 @@ TEST_P(ConsoleTest, FullRowThenLineEndAdvancesOneRow) {
 }
 
 TEST_P(ConsoleTest, LineEndsScrollOnTheLastRow) {
-  Screen screen(3, GetParam());
+  Display screen(3, GetParam());
   Console& console = screen.console;
   for (const char* line : {"one", "two", "three", "four"}) console.write_text(line, true);
   EXPECT_EQ(console.row(), 3);
@@ -225,7 +126,7 @@ TEST_P(ConsoleTest, LineEndsScrollOnTheLastRow) {
 }
 
 TEST_P(ConsoleTest, MultiByteCharactersTakeOneColumn) {
-  Screen screen(25, GetParam());
+  Display screen(25, GetParam());
   screen.console.write_text("Dépassement de capacité", false);
   EXPECT_EQ(screen.console.column(), 24);
   EXPECT_EQ(screen.terminal.row_text(1), "Dépassement de capacité");
@@ -256,14 +157,14 @@ TEST(ConsoleBytesTest, ColoursMapThePaletteOntoAnsi) {
       {11, 3, "\x1b[96;46m"},
   };
   for (const Case& c : cases) {
-    Screen screen;
+    Display screen;
     screen.console.set_colours(c.foreground, c.background);
     EXPECT_EQ(screen.sent, c.bytes) << c.foreground << " on " << c.background;
   }
 }
 
 TEST(ConsoleBytesTest, ClearAndLocate) {
-  Screen screen;
+  Display screen;
   Console& console = screen.console;
   console.set_colours(15, 1);
   console.write_text("some text", true);
@@ -274,7 +175,7 @@ TEST(ConsoleBytesTest, ClearAndLocate) {
   EXPECT_EQ(console.row(), 1);
   EXPECT_EQ(console.column(), 1);
   EXPECT_EQ(screen.terminal.row_text(1), "");
-  EXPECT_EQ(screen.terminal.last_attributes(), "97;44");  // the clear keeps the colours
+  EXPECT_EQ(screen.terminal.current_attributes(), (Attributes{97, 44, false}));  // the clear keeps the colours
   screen.expect_in_step();
 
   screen.sent.clear();
@@ -294,7 +195,7 @@ TEST(ConsoleBytesTest, ClearAndLocate) {
 }
 
 TEST(ConsoleBytesTest, WritesSendTheItemAndLineEnd) {
-  Screen screen;
+  Display screen;
   screen.console.write_number(-2.5f, true);
   screen.console.write_text("", true);
   screen.console.write_number(0, false);
@@ -304,7 +205,7 @@ TEST(ConsoleBytesTest, WritesSendTheItemAndLineEnd) {
 }
 
 TEST(ConsoleBytesTest, RestoreResetsAttributes) {
-  Screen screen;
+  Display screen;
   screen.console.set_colours(15, 1);
   screen.console.write_text("kept", false);
   screen.sent.clear();
@@ -314,7 +215,7 @@ TEST(ConsoleBytesTest, RestoreResetsAttributes) {
 }
 
 TEST(ConsoleBytesTest, InactiveConsoleSendsNothingButKeepsItsModel) {
-  Screen screen(25, 80, /*active=*/false);
+  Display screen(25, 80, /*active=*/false);
   Console& console = screen.console;
   EXPECT_FALSE(console.active());
   console.set_colours(15, 1);
@@ -330,7 +231,7 @@ TEST(ConsoleBytesTest, InactiveConsoleSendsNothingButKeepsItsModel) {
 }
 
 TEST(ConsoleBytesTest, AWriteIsACheckPoint) {
-  Screen screen;
+  Display screen;
   RunEvents events;
   ActiveRunEvents active(events);
   events.request_break();

@@ -9,13 +9,15 @@
 #include "base/check_point.h"
 #include "base/failure.h"
 #include "base/single.h"
-#include "test_support.h"
+#include "support/expect_failure.h"
+#include "support/printable.h"
+#include "support/scratch_input.h"
 #include "textio/number_text.h"
-#include "textio/read_test_files.h"
 
 namespace unitlearn {
 namespace {
 
+using testing::printable;
 using testing::ScratchInput;
 
 // One read of a script and what it must give.
@@ -40,25 +42,11 @@ struct Script {
   std::vector<Read> reads;
 };
 
-std::string visible(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127 && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      out += escape;
-    }
-  }
-  return out;
-}
-
 void run_script(const Script& script) {
   ScratchInput file(script.bytes);
   for (std::size_t i = 0; i < script.reads.size(); ++i) {
     const Read& read = script.reads[i];
-    SCOPED_TRACE("file \"" + visible(script.bytes) + "\", read " + std::to_string(i + 1));
+    SCOPED_TRACE("file \"" + printable(script.bytes) + "\", read " + std::to_string(i + 1));
     float got_number = 0;
     std::string got_text;
     int code = testing::failure_code_of([&] {
@@ -73,7 +61,7 @@ void run_script(const Script& script) {
     if (read.kind == Read::kNumber) {
       EXPECT_EQ(got_number, read.number);
     } else {
-      EXPECT_EQ(visible(got_text), visible(read.text));
+      EXPECT_EQ(printable(got_text), printable(read.text));
     }
   }
 }
@@ -213,14 +201,6 @@ TEST(FieldReaderTest, CharacterReads) {
       {"ab,c", {text("ab"), character('c')}},
       {"1\r\n2", {number(1), character('2')}},
   });
-}
-
-TEST(FieldReaderTest, CharacterCounts) {
-  ScratchInput file("abc");
-  EXPECT_EQ(read_chars(*file, 0), "");
-  EXPECT_FAILURE(read_chars(*file, -1), FailureCode::kIllegalCall);
-  EXPECT_EQ(read_chars(*file, 2), "ab");
-  EXPECT_FAILURE(read_chars(*file, 2), kPastEnd);
 }
 
 // Every field kind, placed at each offset around the end of the first

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "base/failure.h"
-#include "test_support.h"
+#include "support/expect_failure.h"
+#include "support/scratch_dir.h"
 #include "textio/field_reader.h"
-#include "textio/read_test_files.h"
 
 namespace unitlearn {
 namespace {

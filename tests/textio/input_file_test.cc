@@ -6,9 +6,9 @@
 #include <string>
 
 #include "base/failure.h"
-#include "test_support.h"
+#include "support/expect_failure.h"
+#include "support/scratch_input.h"
 #include "textio/host_error.h"
-#include "textio/read_test_files.h"
 
 namespace unitlearn {
 namespace {

@@ -4,13 +4,12 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 
 #include "base/failure.h"
-#include "test_support.h"
+#include "support/expect_failure.h"
 
 namespace unitlearn {
 namespace {

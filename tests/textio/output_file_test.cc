@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "test_support.h"
+#include "support/expect_failure.h"
+#include "support/scratch_dir.h"
 #include "textio/file_set.h"
 #include "textio/host_error.h"
 #include "textio/writer.h"
@@ -73,21 +74,10 @@ int in_child(const std::function<int()>& body) {
 
 class OutputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/unitlearn-output-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
-  }
+  fs::path path(const std::string& leaf) const { return dir_.file(leaf); }
+  Text name(const std::string& leaf) const { return dir_.file(leaf); }
 
-  fs::path path(const std::string& leaf) const { return dir_ / leaf; }
-  Text name(const std::string& leaf) const { return path(leaf).string(); }
-
-  fs::path dir_;
+  testing::ScratchDir dir_;
   FileSet files_;
 };
 
@@ -278,7 +268,7 @@ TEST_F(OutputFileTest, ReadOnlyFileIsRefused) {
     EXPECT_FAILURE(open_it(), FailureCode::kPathFileAccessError);
   } else {
     // Root may write anything: try as an unprivileged user instead.
-    fs::permissions(dir_, fs::perms::all, fs::perm_options::add);
+    fs::permissions(dir_.path(), fs::perms::all, fs::perm_options::add);
     const int code = in_child([&] {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 99;
       return open_it();

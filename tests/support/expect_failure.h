@@ -1,10 +1,8 @@
-// Helpers shared by the tests.
-#ifndef UNITLEARN_TESTS_TEST_SUPPORT_H_
-#define UNITLEARN_TESTS_TEST_SUPPORT_H_
+// Expecting a failure: the code that a statement raises.
+#ifndef UNITLEARN_TESTS_SUPPORT_EXPECT_FAILURE_H_
+#define UNITLEARN_TESTS_SUPPORT_EXPECT_FAILURE_H_
 
 #include <gtest/gtest.h>
-
-#include <string>
 
 #include "base/failure.h"
 
@@ -28,4 +26,4 @@ int failure_code_of(F&& statement) {
   EXPECT_EQ(::unitlearn::testing::failure_code_of([&] { (void)(statement); }),     \
             static_cast<int>(code))
 
-#endif  // UNITLEARN_TESTS_TEST_SUPPORT_H_
+#endif  // UNITLEARN_TESTS_SUPPORT_EXPECT_FAILURE_H_

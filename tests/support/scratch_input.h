@@ -1,22 +1,18 @@
-// Scratch input files for the reading tests.
-#ifndef UNITLEARN_TESTS_TEXTIO_READ_TEST_FILES_H_
-#define UNITLEARN_TESTS_TEXTIO_READ_TEST_FILES_H_
+// A file of given bytes, opened for reading: the input of the reading and
+// engine tests.
+#ifndef UNITLEARN_TESTS_SUPPORT_SCRATCH_INPUT_H_
+#define UNITLEARN_TESTS_SUPPORT_SCRATCH_INPUT_H_
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <string>
 #include <string_view>
 
-#include "support/program_runner.h"
+#include "support/scratch_dir.h"
 #include "textio/input_file.h"
 
 namespace unitlearn::testing {
 
-// A file holding `bytes`, opened for reading; it keeps its directory alive.
+// Holds `bytes` in a scratch directory of its own, which lives as long as
+// the object; the file is open from construction on.
 class ScratchInput {
  public:
   explicit ScratchInput(std::string_view bytes)
@@ -32,4 +28,4 @@ class ScratchInput {
 
 }  // namespace unitlearn::testing
 
-#endif  // UNITLEARN_TESTS_TEXTIO_READ_TEST_FILES_H_
+#endif  // UNITLEARN_TESTS_SUPPORT_SCRATCH_INPUT_H_

@@ -1,0 +1,116 @@
+"""`check`: every slip flagged on a small fixture, nothing on the bundled
+example, and the fields shown as the program reads them."""
+
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from unitlearn import check
+
+ROOT = Path(__file__).resolve().parents[2]
+EXAMPLE = ROOT / "examples" / "language" / "prm98.tmp"
+LINES = ["stream.txt", "2", "12345", "0", ".02", ".01", "1", "3", "6", "1", ".5", ".5", "1",
+         "40", "2", "bi/ku/", "ku/ta/"]
+STREAM = b"bi/ku/ta/" * 4 + b"/"  # 37 characters
+
+
+def prm(lines=LINES, end=b"\r\n"):
+    return b"".join((ln.encode("latin-1") if isinstance(ln, str) else ln) + end for ln in lines)
+
+
+def replaced(number, text):
+    lines = list(LINES)
+    lines[number] = text
+    return lines
+
+
+def findings(data, directory=None):
+    return [str(f) for f in check.check(data, directory)[1]]
+
+
+@pytest.fixture
+def run_dir(tmp_path):
+    (tmp_path / "stream.txt").write_bytes(STREAM)
+    return tmp_path
+
+
+def test_the_bundled_example_flags_nothing():
+    text, status = check.report(EXAMPLE.read_bytes(), EXAMPLE.parent)
+    assert status == 0
+    assert text.endswith("no warnings")
+
+
+def test_a_clean_fixture_flags_nothing(run_dir):
+    assert findings(prm(replaced(13, "37")), run_dir) == []
+
+
+@pytest.mark.parametrize("data, expected", [
+    # text after a number that was ignored, in a number field and in a number text
+    (prm(replaced(8, "6x")), ["line 9 (max_items): 'x' after the number '6' is ignored"]),
+    (prm(replaced(8, "1.2.3")), ["line 9 (max_items): '.3' after the number '1.2' is ignored"]),
+    (prm(replaced(4, ".02 per step")), ["line 5 (decay): 'per step' after the number '.02' is ignored"]),
+    (prm(replaced(6, "one")), ["line 7 (min_units): 'one' holds no number: it is read as 0"]),
+    # a byte-order mark
+    (b"\xef\xbb\xbf" + prm(), ["line 1: the file begins with a byte-order mark"]),
+    # a target without its final "/"
+    (prm(replaced(16, "ku/ta")), ["line 17 (target 2): the target 'ku/ta' does not end with"]),
+    # more targets listed than counted
+    (prm(replaced(14, "1")), ["line 17: 1 more line(s) after the last field read are never read"]),
+    # a name over 129 characters
+    (prm(replaced(0, "d/" * 65)), ["line 1 (data_file): the data file name has 130 characters"]),
+    # seeds that alias
+    (prm(replaced(2, "65538")), ["file (seed): seed 65538 gives the same generator start as seed 1"]),
+    (prm(replaced(2, "65537")), ["file (seed): seed 65537 gives the generator start 0"]),
+    (prm(replaced(2, "16777217")), ["file (seed): seed 16777217 gives the same generator start as seed 65281: it is stored as the single 16777216"]),
+])
+def test_each_slip_is_flagged(data, expected):
+    got = findings(data)
+    assert len(got) == len(expected), got
+    for line, start in zip(got, expected):
+        assert line.startswith(start), line
+
+
+def test_line_ends_without_their_pair(run_dir):
+    # "1 LF 3" is one number field: the program reads 13 there.
+    data = prm(LINES[:6]) + b"1\n" + prm(LINES[7:])
+    text, status = check.report(data, None)
+    assert "1 line end(s) made of a line feed without a carriage return (lines 7)" in text
+    assert "  min_units          number 13 " in text
+    data = prm(LINES[:3]) + b"0\r" + prm(replaced(13, "37")[4:])
+    assert findings(data, run_dir) == [
+        "file: 1 line end(s) made of a carriage return without a line feed (lines 4): "
+        "the program's files end their lines with CR LF"]
+
+
+def test_fewer_targets_listed_than_counted():
+    text, status = check.report(prm(replaced(14, "3")), None)
+    assert status == 2  # the run would stop at this file
+    assert "the reading stops: 62 Entrée hors des limites du fichier" in text
+    assert "file (target_count): 3 targets are counted but the file lists only 2" in text
+
+
+def test_a_stream_length_beyond_the_data_file(run_dir):
+    assert findings(prm(), run_dir) == [
+        "file (stream_length): the stream length 40 is beyond the data file's 37 "
+        "characters: the run would stop with \"Entrée hors des limites du fichier\""]
+    # a byte 26 ends the stream
+    (run_dir / "stream.txt").write_bytes(STREAM + b"\x1a" + b"x" * 100)
+    assert len(findings(prm(replaced(13, "38")), run_dir)) == 1
+    (run_dir / "stream.txt").unlink()
+    assert findings(prm(), run_dir) == [
+        f"line 1 (data_file): the data file '{run_dir / 'stream.txt'}' cannot be read"]
+
+
+def test_the_command_line(tmp_path):
+    (tmp_path / "prm98.tmp").write_bytes(prm(replaced(8, "6x")))
+    (tmp_path / "stream.txt").write_bytes(STREAM * 2)
+    done = subprocess.run([sys.executable, "-m", "unitlearn", "check",
+                           str(tmp_path / "prm98.tmp")], capture_output=True, text=True)
+    assert done.returncode == 1
+    assert done.stdout.splitlines()[0] == f"{tmp_path / 'prm98.tmp'}: read as the program reads it"
+    assert done.stdout.splitlines()[-1] == "  line 9 (max_items): 'x' after the number '6' is ignored"
+    done = subprocess.run([sys.executable, "-m", "unitlearn", "check", str(EXAMPLE)],
+                          capture_output=True, text=True)
+    assert (done.returncode, done.stdout.splitlines()[-1]) == (0, "no warnings")

@@ -1,0 +1,69 @@
+"""What the README's Python section says: its example runs as written, and
+the seeds it names as one run are one run."""
+
+import os
+import re
+import subprocess
+
+import pytest
+
+import unitlearn
+from conftest import ROOT
+
+
+def test_the_example_runs_as_written():
+    readme = (ROOT / "README.md").read_text()
+    section = readme[readme.index("\n## Python\n"):]
+    code = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    assert len(code.strip().splitlines()) <= 10
+    # As the README says to run it, from the project's root.
+    done = subprocess.run(["/usr/bin/python3", "-c", code], cwd=ROOT, capture_output=True,
+                          text=True, check=True, env=dict(os.environ, PYTHONPATH="python"))
+    lines = done.stdout.splitlines()
+    assert lines[0].split() == ["rank", "unit", "items", "weight"]
+    assert lines[1].split()[:3] == ["1", "ne/si/fa/", "3"]
+
+
+SAME_RUN = [
+    ([1, 65538, 196612, -65536], "congruent modulo 65537"),
+    ([-1, 65536], "congruent modulo 65537"),
+    ([0, 65537, 131074], "the state 0"),
+    ([0.5, 65537.5], "with a fraction"),
+    ([1.8, 1.8000001], "neighbouring singles"),
+    ([16777216, 16777217], "one single"),
+]
+
+
+@pytest.fixture(scope="module")
+def seed_run(example):
+    prm, stream = example
+    params = unitlearn.Params.read(prm).replace(stream_length=3000)
+    return lambda seed: unitlearn.run(params.replace(seed=seed), stream).check().raw
+
+
+@pytest.mark.parametrize("seeds,why", SAME_RUN)
+def test_seeds_that_give_one_run(seed_run, seeds, why):
+    first = seed_run(seeds[0])
+    assert all(seed_run(s) == first for s in seeds[1:]), why
+
+
+def test_other_seeds_give_other_runs(seed_run):
+    runs = {seed_run(s) for s in (1, 2, 65536, 0, 0.5, 1.8000002)}
+    assert len(runs) == 6
+
+
+def test_seed_texts_with_the_value_1(example):
+    prm, stream = example
+    prm = prm.replace(b"\r\n10920\r\n", b"\r\n3000\r\n")
+    runs = {unitlearn.run_files(prm.replace(b"\r\n12345\r\n", b"\r\n" + text + b"\r\n"),
+                                {"stream.txt": stream}).raw
+            for text in (b"1", b"1.0", b"1e0", b"&H1", b"1abc", b"65538")}
+    assert len(runs) == 1
+
+
+def test_seed_0_takes_the_least_units_at_every_step(example):
+    prm, stream = example
+    sizes = set()
+    unitlearn.run(unitlearn.Params.read(prm).replace(seed=65537, stream_length=2000), stream,
+                  observe=lambda step: sizes.add(step.percept_size))
+    assert sizes == {1}

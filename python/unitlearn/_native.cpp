@@ -1,0 +1,276 @@
+// The library's entry points for Python: runs in a directory or in memory,
+// with an observer, a progress callback and a stop; the parameter reader;
+// the version.  The Python package (python/unitlearn) builds its tables and
+// classes on these; nothing here is meant to be used directly.
+//
+// The interpreter lock is released while the engine works, so runs on
+// several Python threads proceed in parallel.  A callback takes the lock
+// back for its call.  An exception raised by a callback (KeyboardInterrupt
+// included) ends the run as a stop does, with its files closed, and is
+// raised again to the caller of the run.
+#include <pybind11/functional.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "unitlearn/unitlearn.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Texts from the run (units, windows, percepts) are bytes; Python sees them
+// as UTF-8 with undecodable bytes kept as surrogates, so that encoding them
+// back with "surrogateescape" gives the same bytes.
+py::str text(std::string_view bytes) {
+  PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()),
+                                     "surrogateescape");
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
+// A step as the observer sees it.  It holds the library's view only during
+// the observer call; afterwards every access raises.
+class Step {
+ public:
+  explicit Step(const unitlearn::StepView* view) : view_(view) {}
+  void close() { view_ = nullptr; }
+
+  const unitlearn::StepView& view() const {
+    if (view_ == nullptr) {
+      throw std::runtime_error("a Step is valid only during the observer call that receives it");
+    }
+    return *view_;
+  }
+
+ private:
+  const unitlearn::StepView* view_;
+};
+
+py::list percept_units(const Step& s) {
+  const unitlearn::StepView& v = s.view();
+  py::list units;
+  for (std::size_t k = 0; k < v.percept_unit_count(); ++k) units.append(text(v.percept_unit(k)));
+  return units;
+}
+
+// The lexicon after the step, heaviest first: (unit, weight) pairs, the
+// first `top` of them when `top` is given.
+py::list lexicon(const Step& s, std::optional<std::size_t> top) {
+  const unitlearn::StepView& v = s.view();
+  std::size_t n = v.unit_count();
+  if (top && *top < n) n = *top;
+  py::list units;
+  for (std::size_t rank = 0; rank < n; ++rank) {
+    units.append(py::make_tuple(text(v.unit(rank)), static_cast<double>(v.weight(rank))));
+  }
+  return units;
+}
+
+// Keeps, for every step, the characters read and the units the step took,
+// and the lexicon after the last step, without the interpreter lock.  Given as the observer of one run at a time,
+// it is fed by the run's thread; read it once the run is over.  For runs on
+// many threads: a Python call per step would have them queue for the lock.
+class PerceptRecorder {
+ public:
+  void record(const unitlearn::StepView& view) {
+    chars_read_.push_back(view.chars_read);
+    for (std::size_t k = 0; k < view.percept_unit_count(); ++k) {
+      texts_.append(view.percept_unit(k));
+      unit_ends_.push_back(texts_.size());
+    }
+    step_ends_.push_back(unit_ends_.size());
+    // The lexicon after this step; after the last one, the final lexicon.
+    std::size_t n = view.unit_count();
+    lexicon_units_.resize(n);
+    lexicon_weights_.resize(n);
+    for (std::size_t rank = 0; rank < n; ++rank) {
+      lexicon_units_[rank].assign(view.unit(rank));
+      lexicon_weights_[rank] = view.weight(rank);
+    }
+  }
+
+  // The lexicon after the last step recorded, heaviest first: (unit,
+  // weight) pairs, each weight the single the run held.
+  py::list lexicon() const {
+    py::list out;
+    for (std::size_t rank = 0; rank < lexicon_units_.size(); ++rank) {
+      out.append(py::make_tuple(text(lexicon_units_[rank]),
+                                static_cast<double>(lexicon_weights_[rank])));
+    }
+    return out;
+  }
+
+  // (chars_read, [unit, ...]) for every step recorded, in order.
+  py::list steps() const {
+    py::list out;
+    std::size_t unit = 0;
+    std::size_t at = 0;
+    for (std::size_t s = 0; s < chars_read_.size(); ++s) {
+      py::list units;
+      for (; unit < step_ends_[s]; ++unit) {
+        units.append(text(std::string_view(texts_).substr(at, unit_ends_[unit] - at)));
+        at = unit_ends_[unit];
+      }
+      out.append(py::make_tuple(chars_read_[s], units));
+    }
+    return out;
+  }
+
+ private:
+  std::vector<double> chars_read_;     // per step
+  std::vector<std::size_t> step_ends_;  // per step: its last unit + 1
+  std::string texts_;                   // every unit taken, joined
+  std::vector<std::size_t> unit_ends_;  // per unit: its end in texts_
+  std::vector<std::string> lexicon_units_;  // after the last step
+  std::vector<float> lexicon_weights_;
+};
+
+// The caller's callbacks as the library's.  Each takes the interpreter
+// lock; on the main thread the progress hook also lets a pending
+// KeyboardInterrupt end the run (the interpreter handles signals only
+// there, between calls like this one).
+unitlearn::RunOptions options_of(const py::object& observer, const py::object& progress,
+                                 const unitlearn::StopSource* stop) {
+  unitlearn::RunOptions options;
+  options.stop = stop;
+  if (py::isinstance<PerceptRecorder>(observer)) {
+    PerceptRecorder* recorder = observer.cast<PerceptRecorder*>();
+    options.observer = [recorder](const unitlearn::StepView& view) { recorder->record(view); };
+  } else if (!observer.is_none()) {
+    options.observer = [observer](const unitlearn::StepView& view) {
+      py::gil_scoped_acquire lock;
+      py::object step = py::cast(Step(&view));
+      Step* held = step.cast<Step*>();
+      try {
+        observer(step);
+      } catch (...) {
+        held->close();
+        throw;
+      }
+      held->close();
+    };
+  }
+  // Signals reach only the main thread: runs on other threads without a
+  // progress callback never take the lock.
+  py::module_ threading = py::module_::import("threading");
+  bool main_thread = threading.attr("current_thread")().is(threading.attr("main_thread")());
+  if (!progress.is_none() || main_thread) {
+    options.progress = [progress](double chars_read, double total) {
+      py::gil_scoped_acquire lock;
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      if (!progress.is_none()) progress(chars_read, total);
+    };
+  }
+  return options;
+}
+
+// What a run ended with, for the Python side.
+py::dict outcome(const unitlearn::RunResult& r) {
+  py::dict d;
+  d["status"] = r.status;
+  d["failure_code"] = r.failure_code;
+  d["report"] = py::str(r.report);
+  d["complete"] = r.complete;
+  d["result_file"] = r.result_file ? py::object(py::bytes(*r.result_file)) : py::object(py::none());
+  return d;
+}
+
+py::dict run_files(const py::bytes& parameter_file, const unitlearn::FileMap& files,
+                   const py::object& observer, const py::object& progress,
+                   const unitlearn::StopSource* stop) {
+  std::string parameters = parameter_file;
+  unitlearn::RunOptions options = options_of(observer, progress, stop);
+  unitlearn::RunResult result;
+  {
+    py::gil_scoped_release unlocked;
+    result = unitlearn::run_files(parameters, files, options);
+  }
+  return outcome(result);
+}
+
+py::dict run_directory(const std::string& directory, const py::object& observer,
+                       const py::object& progress, const unitlearn::StopSource* stop) {
+  unitlearn::RunOptions options = options_of(observer, progress, stop);
+  unitlearn::RunResult result;
+  {
+    py::gil_scoped_release unlocked;
+    result = unitlearn::run_directory(directory, options);
+  }
+  return outcome(result);
+}
+
+py::dict read_parameter_file(const py::bytes& parameter_file) {
+  std::string bytes = parameter_file;
+  unitlearn::ParameterReading reading = unitlearn::read_parameter_file(bytes);
+  py::list fields;
+  for (const unitlearn::ParameterField& f : reading.fields) {
+    py::dict field;
+    field["name"] = f.name;
+    field["index"] = f.index;
+    field["is_number"] = f.is_number;
+    field["number"] = static_cast<double>(f.number);
+    field["text"] = py::bytes(f.text);
+    field["source"] = py::bytes(f.source);
+    fields.append(field);
+  }
+  py::dict d;
+  d["fields"] = fields;
+  d["failure_code"] = reading.failure_code;
+  d["report"] = py::str(reading.report);
+  d["seed"] = static_cast<double>(reading.seed);
+  d["decay"] = static_cast<double>(reading.decay);
+  d["interference"] = static_cast<double>(reading.interference);
+  d["unread_bytes"] = reading.unread_bytes;
+  return d;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_native, m) {
+  m.doc() = "The unitlearn library, bound for the unitlearn package.";
+
+  py::class_<unitlearn::StopSource>(m, "StopSource",
+                                    "Stops the runs it is given to, from any thread.")
+      .def(py::init<>())
+      .def("request_stop", &unitlearn::StopSource::request_stop,
+           "Ends every run using this source at its next check point (status 130).")
+      .def_property_readonly("stop_requested", &unitlearn::StopSource::stop_requested);
+
+  py::class_<Step>(m, "Step",
+                   "One step of a run, as its trace record holds it; valid only during the "
+                   "observer call that receives it.")
+      .def_property_readonly("step", [](const Step& s) { return double(s.view().step); })
+      .def_property_readonly("chars_read",
+                             [](const Step& s) { return double(s.view().chars_read); })
+      .def_property_readonly("window", [](const Step& s) { return text(s.view().window); })
+      .def_property_readonly("percept_size",
+                             [](const Step& s) { return double(s.view().percept_size); })
+      .def_property_readonly("percept", [](const Step& s) { return text(s.view().percept_text); })
+      .def_property_readonly("percept_units", &percept_units)
+      .def_property_readonly("unit_count", [](const Step& s) { return s.view().unit_count(); })
+      .def("lexicon", &lexicon, py::arg("top") = py::none());
+
+  py::class_<PerceptRecorder>(m, "PerceptRecorder",
+                              "An observer kept in the library: every step's characters read "
+                              "and units taken, recorded without the interpreter lock.")
+      .def(py::init<>())
+      .def("steps", &PerceptRecorder::steps,
+           "(chars_read, [units]) for every step recorded, in order.")
+      .def("lexicon", &PerceptRecorder::lexicon,
+           "The lexicon after the last step recorded: (unit, weight) pairs, heaviest first.");
+
+  m.def("version", &unitlearn::version);
+  m.def("run_files", &run_files, py::arg("parameter_file"), py::arg("files"),
+        py::arg("observer") = py::none(), py::arg("progress") = py::none(),
+        py::arg("stop") = nullptr);
+  m.def("run_directory", &run_directory, py::arg("directory"),
+        py::arg("observer") = py::none(), py::arg("progress") = py::none(),
+        py::arg("stop") = nullptr);
+  m.def("read_parameter_file", &read_parameter_file, py::arg("parameter_file"));
+}

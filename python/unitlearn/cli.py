@@ -1,0 +1,90 @@
+"""The command line:
+
+    python3 -m unitlearn study STUDY.toml --out DIR [--jobs N] [--scheduler ADDRESS]
+    python3 -m unitlearn check prm98.tmp
+
+`study` runs a study (on every core, or on the Dask cluster whose scheduler
+is at ADDRESS), writes its tables, study.json, summary.csv and its figures
+into DIR, and prints the summary.  `check` prints a parameter file as the
+program reads it, with warnings; its exit status is 0 when nothing is
+flagged, 1 when something is, 2 when the file cannot be read as a run reads
+it.
+"""
+
+from __future__ import annotations
+
+import argparse
+import sys
+import time
+from pathlib import Path
+
+
+def _study(args) -> int:
+    from . import plot, study as study_module
+
+    try:
+        study = study_module.from_toml(args.study_file)
+    except (ValueError, KeyError, TypeError, OSError) as error:
+        print(f"{args.study_file}: {error}", file=sys.stderr)
+        return 2
+    client = None
+    if args.scheduler:
+        from distributed import Client
+        client = Client(args.scheduler)
+    try:
+        started = time.perf_counter()
+        tables = study.run(args.jobs, client=client)
+        elapsed = time.perf_counter() - started
+    finally:
+        if client is not None:
+            client.close()
+    out = Path(args.out)
+    study.save(out)
+    grid = list(study.grid)
+    by = ["condition", *grid]
+    plot.study_figures(tables, by, out)
+    summary = study_module.summary(tables, grid)
+    summary.to_csv(out / "summary.csv", index=False, lineterminator="\n")
+    failed = int((tables.runs["status"] != 0).sum())
+    where = f"the cluster at {args.scheduler}" if args.scheduler else \
+        f"{args.jobs or 'all'} thread(s)"
+    print(f"{study.name}: {len(tables.runs)} runs on {where} in {elapsed:.2f} s "
+          f"({len(tables.runs) / elapsed:.1f} runs/s), {failed} failed; tables in {out}/")
+    top_k = study.top_k if study.top_k is not None else "k"
+    print(study_module.format_summary(summary, grid, str(top_k)))
+    return 1 if failed else 0
+
+
+def _check(args) -> int:
+    from . import check
+
+    path = Path(args.parameter_file)
+    try:
+        data = path.read_bytes()
+    except OSError as error:
+        print(f"{path}: {error.strerror}", file=sys.stderr)
+        return 2
+    directory = Path(args.directory) if args.directory else path.parent
+    text, status = check.report(data, directory, str(path))
+    print(text)
+    return status
+
+
+def main(argv: list[str] | None = None) -> int:
+    parser = argparse.ArgumentParser(prog="python3 -m unitlearn",
+                                     description="Studies and parameter-file checks.")
+    commands = parser.add_subparsers(dest="command", required=True)
+    study = commands.add_parser("study", help="run a study described by a TOML file")
+    study.add_argument("study_file", metavar="STUDY.toml")
+    study.add_argument("--out", required=True, metavar="DIR",
+                       help="directory for the tables, study.json and the figures")
+    study.add_argument("--jobs", type=int, default=None, metavar="N",
+                       help="threads (default: one per core)")
+    study.add_argument("--scheduler", default=None, metavar="ADDRESS",
+                       help="run on the Dask cluster of this scheduler (tcp://host:port)")
+    check = commands.add_parser("check", help="read a parameter file as the program does")
+    check.add_argument("parameter_file", metavar="prm98.tmp")
+    check.add_argument("--directory", default=None, metavar="DIR",
+                       help="the run's directory, for the data file (default: the file's)")
+    args = parser.parse_args(argv)
+    return _study(args) if args.command == "study" else _check(args)
