@@ -262,8 +262,8 @@ class ScratchRun {
 
 // Whole runs through the library entry, as the program runs in its
 // directory: parameter file, driver, result file on disk.  Report mode 1
-// writes about 2 KB a step, so its run is the stream's first 200,000
-// characters.
+// writes about 24 KB a step once the lexicon is full, so its run is the
+// stream's first 200,000 characters (a result file of about 400 MB).
 void BM_WholeRun(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
   const std::size_t characters = mode == 1 ? 200000 : bench::kWorkloadCharacters;
