@@ -1,5 +1,6 @@
 #include "engine/lexicon.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -16,7 +17,6 @@ namespace {
 constexpr long kUnitPartSlots = 20;
 
 constexpr float kLargestSingle = std::numeric_limits<float>::max();
-
 
 // The ordering's sort key of a positive weight in `slot`: keys in
 // increasing order are weights in decreasing order, equal weights by slot.
@@ -73,10 +73,10 @@ void Lexicon::add_unit(const Text& text, float new_weight) {
 
 void Lexicon::add_to_weight(long slot, float amount, const std::source_location& where) {
   std::size_t k = checked(slot, where);
-  float sum = store(weights_[k] + static_cast<long double>(amount), where);
-  if (std::bit_cast<std::uint32_t>(sum) != std::bit_cast<std::uint32_t>(weights_[k])) {
+  float total = store(weights_[k] + static_cast<long double>(amount), where);
+  if (std::bit_cast<std::uint32_t>(total) != std::bit_cast<std::uint32_t>(weights_[k])) {
     mark_changed(slot, weights_[k]);
-    weights_[k] = sum;
+    weights_[k] = total;
   }
 }
 
@@ -84,7 +84,8 @@ void Lexicon::lose_everywhere(long last, float amount) {
   // A loss shared by every unit keeps their order (a >= b gives
   // a - d >= b - d once rounded), unless it reaches only some of them or
   // comes after changes the next ordering would judge by the weights before.
-  bool marked = std::any_of(changed_.begin(), changed_.end(), [](std::uint64_t w) { return w != 0; });
+  bool marked =
+      std::any_of(changed_.begin(), changed_.end(), [](std::uint64_t word) { return word != 0; });
   if (last != ordered_count_ || marked) in_order_ = false;
   // One rounded single subtraction gives the same single as the extended
   // difference rounded once, so the loop runs in singles, four at a time.
