@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 #include "base/check_point.h"
 #include "base/failure.h"
 #include "base/single.h"
