@@ -436,6 +436,10 @@ TEST_F(HeldRunTest, TerminationWhilePausedEndsTheRun) {
   program_->send_signal(SIGTERM);
   ASSERT_NO_FATAL_FAILURE(wait_for_prompt(*program_));
   EXPECT_EQ(program_->screen().row_text(3), "*Rupture*") << program_->screen().dump();
+  // The stop is spent: the prompt waits for its key through the screen's
+  // refresh ticks.
+  program_->watch_for(300ms);
+  ASSERT_TRUE(program_->running() && program_->waiting_for_key()) << "the prompt did not wait";
   ASSERT_NO_FATAL_FAILURE(press_key_at_prompt(*program_));
   EXPECT_EQ(program_->exit_status(), 130);
   // The batch handed out during the pause stayed unread.
