@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string file_bytes(reinterpret_cast<const char*>(bytes) + 1, size - 1);
 
   try {
-    if (!std::isfinite(number_from_text(file_bytes))) finding("a number text gave no finite value");
+    if (!std::isfinite(value_of_text(file_bytes))) finding("a number text gave no finite value");
   } catch (const Failure& failure) {
     check_code(failure);
   }
