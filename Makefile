@@ -1,7 +1,7 @@
 # Set-up and checks in two commands: `make demo` and `make test`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build packages test test-normal test-sanitize demo study install bench workload clean
+.PHONY: all build packages test test-normal test-sanitize demo study install bench workload fuzz fuzz-build fuzz-smoke clean
 
 all: build
 
@@ -14,7 +14,7 @@ build: packages
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=ON
 	cmake --build build -j $(JOBS)
 
-test: test-normal test-sanitize
+test: test-normal test-sanitize fuzz-smoke
 
 test-normal: packages
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=ON
@@ -69,6 +69,36 @@ workload: packages
 	build-bench/unitlearn_workload $(WORKLOAD_DIR) $(REPORT_MODE) $(CHARACTERS)
 	@echo "run it: cd $(WORKLOAD_DIR) && $(CURDIR)/build-bench/unitlearn"
 
+# Fuzz targets (clang's libFuzzer with ASan and UBSan), each run for
+# FUZZ_SECONDS, all at once, on corpora that grow from run to run; `make
+# test` runs them briefly from their seeds alone when clang++ is there.
+# Corpora, logs and findings stay in build-fuzz/.
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 5
+FUZZ_TARGETS := field_reader_fuzz whole_run_fuzz
+CLANGXX ?= $(shell command -v clang++ 2>/dev/null)
+
+fuzz-build:
+	@test -n "$(CLANGXX)" || { echo "make fuzz needs clang++ (libFuzzer)"; exit 1; }
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DUNITLEARN_TESTS=OFF -DUNITLEARN_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+
+fuzz: fuzz-build
+	sh fuzz/run_fuzz.sh build-fuzz $(FUZZ_SECONDS) build-fuzz/corpus $(FUZZ_TARGETS)
+
+fuzz-smoke:
+	@mkdir -p build-fuzz
+	@if [ -z "$(CLANGXX)" ]; then \
+	  echo "fuzz smoke test skipped: clang++ not found"; \
+	elif ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' | \
+	    $(CLANGXX) -x c++ -fsanitize=fuzzer,address,undefined -o build-fuzz/probe - 2>/dev/null; then \
+	  echo "fuzz smoke test skipped: $(CLANGXX) cannot build a libFuzzer program"; \
+	else \
+	  $(MAKE) --no-print-directory fuzz-build && rm -rf build-fuzz/smoke-corpus && \
+	  sh fuzz/run_fuzz.sh build-fuzz $(FUZZ_SMOKE_SECONDS) build-fuzz/smoke-corpus $(FUZZ_TARGETS); \
+	fi
+
 clean:
-	rm -rf build build-sanitize build-bench demo-run bench-run study-run
+	rm -rf build build-sanitize build-bench build-fuzz demo-run bench-run study-run
 	rm -f python/unitlearn/_native*.so

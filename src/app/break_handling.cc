@@ -58,6 +58,9 @@ void install_break_handling(RunEvents& events, int key_fd, std::function<void()>
   // A closed pipe on standard output must not kill the run before its files
   // are closed.
   install_signal(SIGPIPE, SIG_IGN);
+  // Nor must a file-size limit: the write that passes it then fails, and the
+  // run ends with that failure.
+  install_signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace unitlearn

@@ -6,6 +6,7 @@
 #include "app/program_ending.h"
 #include "app/run_session.h"
 #include "app/screen_refresh.h"
+#include "app/start_up.h"
 #include "app/terminal.h"
 #include "textio/console.h"
 #include "textio/file_host.h"
@@ -28,6 +29,7 @@ constexpr int kStandardError = 2;
 
 int main(int argc, char** argv) {
   using namespace unitlearn;
+  open_standard_descriptors();
   if (argc > 1) {
     if (std::strcmp(argv[1], "--help") == 0) {
       std::fputs(kUsage, stdout);
@@ -39,6 +41,10 @@ int main(int argc, char** argv) {
     }
     std::fputs(kUsage, stderr);
     return 2;
+  }
+  if (!reserve_memory_for_ending()) {
+    report_no_memory_to_start();
+    return static_cast<int>(FailureCode::kOutOfMemory);
   }
 
   // The console is the terminal on standard error; without one nothing is

@@ -14,8 +14,10 @@ void RunEvents::service() {
   if ((taken & kPause) != 0) {
     if (hooks_.pause_wait) hooks_.pause_wait();
     // A break that came with the pause, or while it waited, ends the pause
-    // only; a stop that came while it waited ends the run.
-    unsigned during = requests_.fetch_and(~(kBreak | kPause), std::memory_order_relaxed);
+    // only; a stop that came while it waited ends the run, and is taken
+    // (left pending, it would end the exit prompt's wait at once).
+    unsigned during =
+        requests_.fetch_and(~(kBreak | kPause | kStop), std::memory_order_relaxed);
     if ((during & kStop) != 0) end_run();
     return;
   }

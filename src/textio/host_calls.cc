@@ -10,9 +10,9 @@ namespace unitlearn {
 
 int robust_open(int directory_fd, const char* path, int flags, mode_t mode) {
   int fd;
-  do {
-    fd = ::openat(directory_fd, path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
+  while ((fd = ::openat(directory_fd, path, flags | O_CLOEXEC, mode)) < 0 && errno == EINTR) {
+    check_break();
+  }
   return fd;
 }
 

@@ -14,7 +14,9 @@
 
 namespace unitlearn {
 
-// openat(), retried while interrupted.  Returns the descriptor, or -1 with
+// openat(), retried while interrupted; a check point comes before each
+// retry, so that a break ends an open that waits (a named pipe that no
+// program has opened for writing yet).  Returns the descriptor, or -1 with
 // errno set.
 int robust_open(int directory_fd, const char* path, int flags, mode_t mode = 0);
 

@@ -2,6 +2,7 @@
 // failure and after a break, and how it answers Ctrl+C, Ctrl+Z and the
 // exit prompt's key.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -424,6 +425,25 @@ TEST_F(HeldRunTest, BreakWhilePausedOnlyEndsThePause) {
 
   // A break now ends the run.
   ASSERT_NO_FATAL_FAILURE(break_held_run());
+}
+
+// A controlling program cannot press the key a pause waits for: SIGTERM
+// ends a paused run as a break, where Ctrl+C only ends the pause.
+TEST_F(HeldRunTest, TerminationWhilePausedEndsTheRun) {
+  ASSERT_NO_FATAL_FAILURE(supply_and_wait(kBatch));
+  ASSERT_NO_FATAL_FAILURE(pause_held_run());
+
+  program_->send_signal(SIGTERM);
+  ASSERT_NO_FATAL_FAILURE(wait_for_prompt(*program_));
+  EXPECT_EQ(program_->screen().row_text(3), "*Rupture*") << program_->screen().dump();
+  // The stop is spent: the prompt waits for its key through the screen's
+  // refresh ticks.
+  program_->watch_for(300ms);
+  ASSERT_TRUE(program_->running() && program_->waiting_for_key()) << "the prompt did not wait";
+  ASSERT_NO_FATAL_FAILURE(press_key_at_prompt(*program_));
+  EXPECT_EQ(program_->exit_status(), 130);
+  // The batch handed out during the pause stayed unread.
+  EXPECT_EQ(dir_.read("resp98.tmp"), trace_of(kBatch));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "support/program_runner.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +10,15 @@
 
 namespace unitlearn::testing {
 
-StartedProgram start_program(const ScratchDir& dir, const std::vector<std::string>& args) {
+StartedProgram start_program(const ScratchDir& dir, const std::vector<std::string>& args,
+                             const ProcessSetup& setup) {
+  // Everything the child needs is made before the fork.
+  std::vector<char*> argv;
+  std::string binary = UNITLEARN_BINARY;
+  argv.push_back(binary.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   pid_t child = ::fork();
@@ -20,12 +29,13 @@ StartedProgram start_program(const ScratchDir& dir, const std::vector<std::strin
     ::dup2(pipe_fds[1], 1);
     ::dup2(pipe_fds[1], 2);
     ::close(pipe_fds[0]);
-    std::vector<char*> argv;
-    std::string binary = UNITLEARN_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    if (null_in > 2) ::close(null_in);
+    if (pipe_fds[1] > 2) ::close(pipe_fds[1]);
+    for (int fd : setup.closed_fds) ::close(fd);
+    for (const ProcessSetup::Limit& limit : setup.limits) {
+      const struct rlimit value = {limit.value, limit.value};
+      if (::setrlimit(limit.resource, &value) != 0) ::_exit(126);
+    }
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
@@ -44,11 +54,13 @@ ProgramResult finish_program(StartedProgram started) {
   int status = 0;
   ::waitpid(started.pid, &status, 0);
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 
-ProgramResult run_program(const ScratchDir& dir, const std::vector<std::string>& args) {
-  return finish_program(start_program(dir, args));
+ProgramResult run_program(const ScratchDir& dir, const std::vector<std::string>& args,
+                          const ProcessSetup& setup) {
+  return finish_program(start_program(dir, args, setup));
 }
 
 std::string parameter_lines(const std::vector<std::string>& fields) {

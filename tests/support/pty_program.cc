@@ -66,6 +66,10 @@ void PtyProgram::send(std::string_view keys) {
   }
 }
 
+void PtyProgram::send_signal(int number) {
+  if (!reaped_) ::kill(child_, number);
+}
+
 void PtyProgram::pump(std::chrono::milliseconds timeout) {
   if (!drained_) {
     struct pollfd ready = {master_, POLLIN, 0};

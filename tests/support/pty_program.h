@@ -33,6 +33,8 @@ class PtyProgram {
 
   // Types `keys` on the terminal (control characters raise their signals).
   void send(std::string_view keys);
+  // Sends the signal `number` to the program, as a controlling program would.
+  void send_signal(int number);
 
   // Reads what the program writes, feeding the screen, until `condition`
   // holds (true) or `deadline` has passed (false).
