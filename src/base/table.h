@@ -11,6 +11,7 @@
 #include <source_location>
 #include <vector>
 
+#include "base/checked_slot.h"
 #include "base/failure.h"
 
 namespace unitlearn {
@@ -45,11 +46,7 @@ class Table {
 
  private:
   std::size_t checked(long index, const std::source_location& where) const {
-    long offset = index - lower_;
-    if (offset < 0 || offset >= static_cast<long>(slots_.size())) [[unlikely]] {
-      raise_failure(FailureCode::kSubscriptRange, where);
-    }
-    return static_cast<std::size_t>(offset);
+    return checked_slot(index, lower_, slots_.size(), where);
   }
 
   long lower_ = 0;
@@ -77,12 +74,10 @@ class Table2 {
 
   float& at(long row, long column,
             const std::source_location& where = std::source_location::current()) {
-    long r = row - row_lower_;
-    long c = column - column_lower_;
-    if (r < 0 || r >= rows_ || c < 0 || c >= columns_) [[unlikely]] {
-      raise_failure(FailureCode::kSubscriptRange, where);
-    }
-    return cells_[static_cast<std::size_t>(r * columns_ + c)];
+    std::size_t r = checked_slot(row, row_lower_, static_cast<std::size_t>(rows_), where);
+    std::size_t c =
+        checked_slot(column, column_lower_, static_cast<std::size_t>(columns_), where);
+    return cells_[r * static_cast<std::size_t>(columns_) + c];
   }
 
  private:

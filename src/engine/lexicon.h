@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/checked_slot.h"
 #include "base/failure.h"
 #include "base/text.h"
 #include "engine/text_table.h"
@@ -143,10 +144,7 @@ class Lexicon {
   };
 
   std::size_t checked(long slot, const std::source_location& where) const {
-    if (slot < 0 || slot >= static_cast<long>(weights_.size())) [[unlikely]] {
-      raise_failure(FailureCode::kSubscriptRange, where);
-    }
-    return static_cast<std::size_t>(slot);
+    return checked_slot(slot, 0, weights_.size(), where);
   }
 
   void retext(int record, const Text& text);

@@ -10,9 +10,11 @@
 #define UNITLEARN_TESTS_ENGINE_REFERENCE_MODEL_H_
 
 #include <cstddef>
+#include <source_location>
 #include <string>
 #include <vector>
 
+#include "base/checked_slot.h"
 #include "base/failure.h"
 #include "engine/learning_parameters.h"
 
@@ -38,8 +40,7 @@ class ReferenceSlots {
 
  private:
   std::size_t checked(long slot) const {
-    if (slot < 0 || slot > upper()) raise_failure(FailureCode::kSubscriptRange);
-    return static_cast<std::size_t>(slot);
+    return checked_slot(slot, 0, slots_.size(), std::source_location::current());
   }
 
   std::vector<T> slots_;
