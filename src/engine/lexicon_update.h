@@ -4,7 +4,7 @@
 
 #include "engine/learning_parameters.h"
 #include "engine/lexicon.h"
-#include "engine/percept.h"
+#include "engine/percept_scan.h"
 #include "engine/stream_window.h"
 
 namespace unitlearn {

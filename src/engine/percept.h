@@ -3,58 +3,12 @@
 #ifndef UNITLEARN_ENGINE_PERCEPT_H_
 #define UNITLEARN_ENGINE_PERCEPT_H_
 
-#include <array>
-#include <cstddef>
-#include <source_location>
-#include <vector>
-
-#include "base/failure.h"
-#include "base/text.h"
 #include "engine/learning_parameters.h"
 #include "engine/lexicon.h"
+#include "engine/percept_scan.h"
 #include "engine/stream_window.h"
 
 namespace unitlearn {
-
-inline constexpr long kMaxScanItems = 10;
-
-struct PerceptScan {
-  // Set afresh at every step.
-  Text percept_text;
-  std::vector<std::size_t> unit_ends;  // where each unit taken ends in percept_text
-  float units_taken = 0;
-  float window_done = 0;
-
-  // Set afresh at every pass: slots 0 to 10; slot 0 stays "" and 0.
-  float item_count = 0;
-  std::array<Text, kMaxScanItems + 1> prefixes;
-  std::array<float, kMaxScanItems + 1> prefix_ends{};
-
-  // Kept from pass to pass and from step to step.
-  Text scan_item;
-  Text scan_char;
-  float match_found = 0;
-  float match_index = 0;
-  float match_length = 0;
-  float search_slot = 0;
-
-  // Checked access to the scan tables: a slot outside 0 to 10 fails with 9.
-  Text& prefix(long slot, const std::source_location& where = std::source_location::current()) {
-    return prefixes[scan_slot(slot, where)];
-  }
-  float& prefix_end(long slot,
-                    const std::source_location& where = std::source_location::current()) {
-    return prefix_ends[scan_slot(slot, where)];
-  }
-
- private:
-  static std::size_t scan_slot(long slot, const std::source_location& where) {
-    if (slot < 0 || slot > kMaxScanItems) [[unlikely]] {
-      raise_failure(FailureCode::kSubscriptRange, where);
-    }
-    return static_cast<std::size_t>(slot);
-  }
-};
 
 // Runs the step's passes, learning each pass's unit (lexicon update), until
 // `percept_size` units are taken or the window's usable text is used up.
