@@ -7,7 +7,7 @@
 namespace unitlearn {
 
 bool loop_test(const Engine& engine, float stream_length) {
-  return engine.stream.chars_read < stream_length && engine.stream.record_ended == 0;
+  return engine.stream.chars_read < stream_length && !engine.stream.record_ended;
 }
 
 void begin_step(Engine& engine, InputFile& data) {

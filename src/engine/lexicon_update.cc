@@ -56,7 +56,7 @@ void learn_full_percept(PerceptScan& scan, Lexicon& lexicon,
     // The search stops at the first equal slot: only that one is
     // reinforced.  A count that is never met (not whole) lets it run on
     // through every slot that exists.
-    scan.match_found = 0;
+    scan.match_found = false;
     long last = search_end(lexicon.count);
     long first = 0;
     lexicon.for_each_slot_holding(scan.percept_text, text_hash(scan.percept_text),
@@ -64,14 +64,14 @@ void learn_full_percept(PerceptScan& scan, Lexicon& lexicon,
                                     if (first == 0) first = k;
                                   });
     if (first > 0) {
-      scan.match_found = 1;
+      scan.match_found = true;
       scan.search_slot = static_cast<float>(first);
     } else {
       lexicon.require(last);
       scan.search_slot = static_cast<float>(last);
     }
   }
-  if (scan.match_found == 1 && lexicon.count > 0) {
+  if (scan.match_found && lexicon.count > 0) {
     lexicon.add_to_weight(whole(scan.search_slot), parameters.repeat_bonus);
   } else {
     lexicon.add_unit(scan.percept_text, parameters.new_weight);

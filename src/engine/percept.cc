@@ -62,15 +62,15 @@ void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items) {
       scan.scan_item.clear();
       // The last "/" before the read-ahead character, or the one before a
       // record's closing "/": nothing after it may be scanned.
-      if (stream.cursor == stream.window_length - 1.0L) scan.window_done = 1;
+      if (stream.cursor == stream.window_length - 1.0L) scan.window_done = true;
       // The cursor is a whole number here unless set from outside.
       int ahead = position == stream.cursor && position < 32767 ? position + 1
                                                                  : whole(stream.cursor + 1.0L);
-      if (char_at(window, ahead) == '/') scan.window_done = 1;
+      if (char_at(window, ahead) == '/') scan.window_done = true;
     } else if (c >= 0) {
       append(scan.scan_item, static_cast<char>(c));
     }
-    if (scan.item_count == max_items || scan.window_done == 1 || scan.scan_char.empty()) break;
+    if (scan.item_count == max_items || scan.window_done || scan.scan_char.empty()) break;
     // The characters before the next "/" change only the cursor, scan_char
     // and scan_item, so no stop test can hold among them: they are taken
     // at once.  (Only from a whole cursor, whose steps of 1 are exact.)
@@ -90,7 +90,7 @@ void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items) {
 }
 
 void find_longest_match(PerceptScan& scan, const Lexicon& lexicon, float threshold) {
-  scan.match_found = 0;
+  scan.match_found = false;
   scan.match_index = 0;
   scan.match_length = sum(scan.item_count, 1.0f);
   // Every length looks through slots 1 to count; a count that is never met
@@ -104,16 +104,16 @@ void find_longest_match(PerceptScan& scan, const Lexicon& lexicon, float thresho
     // Slots come in increasing order, so the highest equal strong slot wins.
     lexicon.for_each_slot_holding(wanted, text_hash(wanted), last, [&](long slot) {
       if (lexicon.weight(slot) > threshold) {
-        scan.match_found = 1;
+        scan.match_found = true;
         scan.match_index = static_cast<float>(slot);
       }
     });
     scan.search_slot = static_cast<float>(last);
-  } while (!(scan.match_length == 1 || scan.match_found == 1));
+  } while (!(scan.match_length == 1 || scan.match_found));
 }
 
 void reset_window_done(PerceptScan& scan) {
-  if (scan.window_done == 1 && scan.match_length < scan.item_count) scan.window_done = 0;
+  if (scan.window_done && scan.match_length < scan.item_count) scan.window_done = false;
 }
 
 void form_percept(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
@@ -121,7 +121,7 @@ void form_percept(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
   scan.percept_text.clear();
   scan.unit_ends.clear();
   scan.units_taken = 0;
-  scan.window_done = 0;
+  scan.window_done = false;
   do {
     check_break();
     scan.units_taken = sum(scan.units_taken, 1.0f);
@@ -130,19 +130,19 @@ void form_percept(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
     if (lexicon.count > 0 && scan.item_count > 0) {
       find_longest_match(scan, lexicon, parameters.threshold);
     } else {
-      scan.match_found = 0;
+      scan.match_found = false;
       scan.match_index = 0;
       scan.match_length = 1;
     }
     reset_window_done(scan);
-    if (scan.match_found == 1 && lexicon.count > 0) {
+    if (scan.match_found && lexicon.count > 0) {
       learn_matched_unit(scan, stream, lexicon, parameters);
     } else {
       learn_single_item(scan, stream, lexicon, parameters);
     }
     scan.unit_ends.push_back(scan.percept_text.size());
     // An equality test: a size that is not whole never ends the passes.
-  } while (!(scan.units_taken == percept_size || scan.window_done == 1));
+  } while (!(scan.units_taken == percept_size || scan.window_done));
 }
 
 }  // namespace unitlearn

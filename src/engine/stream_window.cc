@@ -22,7 +22,7 @@ bool is_slash(const Text& text) { return text.size() == 1 && text[0] == '/'; }
 }  // namespace
 
 void fill_window(StreamWindow& stream, InputFile& data) {
-  while (stream.window.size() < kFillTarget && stream.record_ended == 0) {
+  while (stream.window.size() < kFillTarget && !stream.record_ended) {
     check_break();
     stream.item_text.clear();
     do {
@@ -32,7 +32,7 @@ void fill_window(StreamWindow& stream, InputFile& data) {
     } while (!is_slash(stream.next_char));
     // The character after an item's "/" is the only place a record ends.
     read_next(stream, data);
-    if (is_slash(stream.next_char)) stream.record_ended = 1;
+    if (is_slash(stream.next_char)) stream.record_ended = true;
     append(stream.item_text, stream.next_char[0]);
     append(stream.window, stream.item_text);
   }
@@ -55,8 +55,8 @@ void trim_window(StreamWindow& stream) {
 }
 
 void end_record(StreamWindow& stream) {
-  if (stream.record_ended == 1 && stream.window == "/") {
-    stream.record_ended = 0;
+  if (stream.record_ended && stream.window == "/") {
+    stream.record_ended = false;
     stream.window.clear();
   }
 }

@@ -21,7 +21,7 @@ inline void set_to_char(Text& text, char c) {
 struct StreamWindow {
   Text window;
   float chars_read = 0;
-  float record_ended = 0;   // 1 once the record's closing "/" has been read
+  bool record_ended = false;  // once the record's closing "/" has been read
   float cursor = 0;         // position of the last character consumed; 0 before the first
   float window_length = 0;  // length of `window` when the step began
   Text item_text;

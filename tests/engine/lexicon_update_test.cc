@@ -56,7 +56,7 @@ TEST(LexiconUpdateTest, MatchedUnitInterference) {
     Lexicon lexicon = make_lexicon(c.lexicon);
     PerceptScan scan;
     scan.percept_text = "x/";
-    scan.match_found = 1;
+    scan.match_found = true;
     scan.match_index = c.match_index;
     scan.match_length = c.match_length;
     scan.prefix_end(static_cast<long>(c.match_length)) = 6;

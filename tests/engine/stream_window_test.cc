@@ -136,7 +136,7 @@ TEST(StreamWindowTest, FillThatFindsTheFileAtItsEndFails) {
     for (int i = 0; i < c.fills_before; ++i) {
       fill_window(stream, *data);
       stream.window.clear();
-      stream.record_ended = 0;
+      stream.record_ended = false;
     }
     EXPECT_FAILURE(fill_window(stream, *data), FailureCode::kInputPastEnd);
   }
