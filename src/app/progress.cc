@@ -1,5 +1,6 @@
 #include "app/progress.h"
 
+#include "base/check_point.h"
 #include "base/single.h"
 
 namespace unitlearn {
@@ -20,6 +21,12 @@ void prepare_console(Console& console) {
 }
 
 void show_progress(Console& console, float chars_read, float stream_length) {
+  // Nothing reaches a screen without a terminal, so nothing is drawn: a
+  // step spent a sixth of its time formatting lines no one would see.
+  if (!console.active()) {
+    check_break();
+    return;
+  }
   // Each call repaints both lines in full.
   console.begin_frame();
   console.locate(1, 1);
