@@ -2,7 +2,6 @@
 // with no console, no terminal, no signal handlers and no shared state.
 #include <algorithm>
 #include <ctime>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -10,7 +9,6 @@
 #include "app/parameter_file.h"
 #include "app/run_session.h"
 #include "app/run_state.h"
-#include "base/check_point.h"
 #include "textio/memory_host.h"
 #include "textio/posix_host.h"
 #include "unitlearn/unitlearn.h"
@@ -181,12 +179,11 @@ ParameterReading read_parameter_file(std::string_view parameter_file) {
   io.write_output = [&output](std::string_view bytes) { output += bytes; };
   Console console([](std::string_view) {}, false);
   RunEvents events;
-  ActiveRunEvents active(events);
-  FileSet files(host);
-  std::unique_ptr<RunState> state;
-  int status = run_and_end(files, io, [&] {
-    state = std::make_unique<RunState>(console, files);
-    read_parameters(*state, &log);
+  int status = run_in_session(host, console, events, io, [&](RunState& state) {
+    read_parameters(state, &log);
+    reading.seed = state.engine.generator.seed;
+    reading.decay = state.engine.parameters.decay;
+    reading.interference = state.engine.parameters.interference;
   });
   std::size_t previous = 0;
   for (const FieldRecord& record : log) {
@@ -204,10 +201,6 @@ ParameterReading read_parameter_file(std::string_view parameter_file) {
   if (status != 0) {
     reading.failure_code = status;
     reading.report = first_line(output);
-  } else if (state) {
-    reading.seed = state->engine.generator.seed;
-    reading.decay = state->engine.parameters.decay;
-    reading.interference = state->engine.parameters.interference;
   }
   return reading;
 }

@@ -10,6 +10,12 @@ namespace unitlearn {
 
 int run_session(FileHost& host, Console& console, RunEvents& events, const EndingIO& io,
                 RunObserver* observer) {
+  return run_in_session(host, console, events, io, [](RunState& state) { run(state); },
+                        observer);
+}
+
+int run_in_session(FileHost& host, Console& console, RunEvents& events, const EndingIO& io,
+                   const std::function<void(RunState&)>& body, RunObserver* observer) {
   ActiveRunEvents active(events);
   // The file set holds no allocation of its own; everything else of the
   // run is allocated inside the ending's protection.
@@ -18,7 +24,7 @@ int run_session(FileHost& host, Console& console, RunEvents& events, const Endin
   int status = run_and_end(files, io, [&] {
     auto state = std::make_unique<RunState>(console, files, observer);
     try {
-      run(*state);
+      body(*state);
     } catch (const Failure&) {
       throw;
     } catch (const BreakRequest&) {

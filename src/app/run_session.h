@@ -3,6 +3,8 @@
 #ifndef UNITLEARN_APP_RUN_SESSION_H_
 #define UNITLEARN_APP_RUN_SESSION_H_
 
+#include <functional>
+
 #include "app/program_ending.h"
 #include "app/run_state.h"
 #include "base/run_events.h"
@@ -19,6 +21,12 @@ namespace unitlearn {
 // exception from `observer` is rethrown once the files are closed.
 int run_session(FileHost& host, Console& console, RunEvents& events, const EndingIO& io,
                 RunObserver* observer = nullptr);
+
+// The same protection and ending around `body`, which gets a freshly built
+// run state in place of the whole run (the parameter reader reads the
+// parameter file alone).
+int run_in_session(FileHost& host, Console& console, RunEvents& events, const EndingIO& io,
+                   const std::function<void(RunState&)>& body, RunObserver* observer = nullptr);
 
 }  // namespace unitlearn
 
