@@ -28,6 +28,7 @@ recall are both 0.
 
 from __future__ import annotations
 
+import itertools
 from collections.abc import Iterable, Mapping, Sequence
 import numpy as np
 import pandas as pd
@@ -171,6 +172,11 @@ class GoldStream:
         self.tokens = list(tokens)
         self.starts, self.ends = _spans(self.tokens)
         self.text = "".join(self.tokens)
+        # Items before each character of the text: a run's units are a
+        # prefix of the text, so their spans come from their lengths alone.
+        self.items_before = np.fromiter(
+            itertools.accumulate((ch == "/" for ch in self.text), initial=0),
+            dtype=np.int64, count=len(self.text) + 1)
         n = int(self.ends[-1]) if len(self.ends) else 0
         self.record_end = record_end = np.zeros(n + 1, dtype=bool)
         record_end[[e for e in set(record_ends) if 0 <= e <= n]] = True
@@ -230,7 +236,12 @@ class GoldStream:
 
 def _segment(units: Sequence[str], gold: GoldStream):
     gold.check(units)
-    starts, ends = _spans(units)
+    # The units walk the gold text (checked), so the items before a unit's
+    # end are those before that character of the text.
+    lengths = np.fromiter(map(len, units), dtype=np.int64, count=len(units))
+    ends = gold.items_before[np.cumsum(lengths)]
+    starts = np.zeros_like(ends)
+    starts[1:] = ends[:-1]
     taken = int(ends[-1]) if len(ends) else 0
     # The gold tokens wholly within what the run took: the first `whole`.
     whole = int(np.searchsorted(gold.ends, taken, side="right"))
@@ -277,6 +288,17 @@ def segmentation(step_units: Sequence[Sequence[str]], tenths: Sequence[int] | No
     """`segmentation_scores` over the whole stream and, when `tenths` is
     given, `segmentation_by_tenth` (else None), from one reading of the
     units."""
+    overall, rows = segmentation_rows(step_units, tenths, gold_tokens, record_ends)
+    if rows is None:
+        return overall, None
+    return overall, pd.DataFrame(rows, columns=["tenth", *SEGMENTATION_METRICS])
+
+
+def segmentation_rows(step_units: Sequence[Sequence[str]], tenths: Sequence[int] | None,
+                      gold_tokens, record_ends: Iterable[int] = ()):
+    """`segmentation` with the tenths' scores as plain rows (tuples: the
+    tenth, then the nine scores in SEGMENTATION_METRICS order), for callers
+    that gather the rows of many runs into one table."""
     gold = GoldStream.of(gold_tokens, record_ends)
     units = [u for step in step_units for u in step]
     starts, ends, taken, whole = _segment(units, gold)
@@ -298,8 +320,8 @@ def segmentation(step_units: Sequence[Sequence[str]], tenths: Sequence[int] | No
         last = min(int(np.searchsorted(gold.starts, hi, side="left")), whole)
         scores = gold.score(units[a:b], starts[a:b], ends[a:b], first, max(first, last),
                             lo, min(hi + 1, taken))
-        rows.append({"tenth": tenth, **scores})
-    return overall, pd.DataFrame(rows, columns=["tenth", *SEGMENTATION_METRICS])
+        rows.append((tenth, *(scores[m] for m in SEGMENTATION_METRICS)))
+    return overall, rows
 
 
 def segmentation_by_tenth(step_units: Sequence[Sequence[str]], tenths: Sequence[int],

@@ -339,10 +339,10 @@ def _rows(job: PlannedRun, condition: Condition, outcome: dict, recorder) -> dic
     if condition.tokens and steps:
         tenths = evaluate.step_tenths([read for read, _ in steps],
                                       float(job.params.stream_length))
-        overall, segmentation = evaluate.segmentation([us for _, us in steps], tenths,
-                                                      condition.gold_stream)
+        overall, rows = evaluate.segmentation_rows([us for _, us in steps], tenths,
+                                                   condition.gold_stream)
         scores.update(overall)
-        segmentation.insert(0, "run", job.run)
+        segmentation = [(job.run, *row) for row in rows]
     for column in SCORE_COLUMNS:
         scores.setdefault(column, float("nan"))
     return {"runs": run_row, "lexicons": lexicon, "curves": curves, "items": items,
@@ -361,16 +361,17 @@ def _combine(outputs: list[dict], grid_names: Sequence[str]) -> StudyTables:
         return pd.DataFrame({c: [v for o in outputs for v in o[name][c]] for c in names},
                             columns=names)
 
-    frames = [o["segmentation"] for o in outputs if o["segmentation"] is not None]
     segmentation_columns = ["run", "tenth", *evaluate.SEGMENTATION_METRICS]
+    segmented = [o["segmentation"] for o in outputs if o["segmentation"] is not None]
+    segmentation_rows = [row for rows in segmented for row in rows]
     tables = StudyTables(
         runs=runs,
         lexicons=columns("lexicons", ["run", "rank", "unit", "weight"]),
         curves=columns("curves", ["run", "target", "kind", "tenth", "value"]),
         items=columns("items", ["run", "kind", "unit", "rank", "weight"]),
         scores=scores,
-        segmentation=pd.concat(frames, ignore_index=True)[segmentation_columns] if frames
-        else pd.DataFrame(columns=segmentation_columns))
+        segmentation=pd.DataFrame(segmentation_rows, columns=segmentation_columns)
+        if segmented else pd.DataFrame(columns=segmentation_columns))
     return _typed(tables)
 
 
