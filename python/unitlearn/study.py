@@ -530,16 +530,36 @@ class Study:
         self.tables = _combine(outputs, list(self.grid))
         return self.tables
 
+    def parameter_files(self) -> list[bytes]:
+        """The parameter file of every run, in run order: the bytes of
+        `params.to_prm()`, made once per condition and cell, as the runs of
+        one differ only in their seed."""
+        number_text = _unitlearn().params.number_text
+        parts: dict[int, tuple[bytes, bytes]] = {}
+        out = []
+        for job in self._runs:
+            # Plan order: condition, cell, then subject.
+            group = (job.run - 1) // self.subjects
+            if group not in parts:
+                prm = job.params.to_prm()
+                # The seed is the third line; the data file's name and the
+                # report mode before it hold no line end.
+                at = prm.index(b"\r\n", prm.index(b"\r\n") + 2) + 2
+                parts[group] = (prm[:at], prm[prm.index(b"\r\n", at) + 2:])
+            head, tail = parts[group]
+            out.append(head + number_text(job.params.seed).encode() + b"\r\n" + tail)
+        return out
+
     def _run_threads(self, jobs: int, bar: _Bar) -> list[dict]:
         # The threads only run the engine; this thread does the Python work
-        # of every run (its parameter file, then its rows as it ends).
-        # Python on many threads at once would mostly wait for the
-        # interpreter lock.
+        # of every run (its rows as it ends).  Python on many threads at once
+        # mostly waits for the interpreter lock: with the rows made on the
+        # threads, the bundled study ran at half the speed.
         by_name = {c.name: c for c in self.conditions}
         outputs = []
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            futures = [pool.submit(_engine, job, job.params.to_prm(),
-                                   by_name[job.condition].stream) for job in self._runs]
+            futures = [pool.submit(_engine, job, prm, by_name[job.condition].stream)
+                       for job, prm in zip(self._runs, self.parameter_files())]
             for future in concurrent.futures.as_completed(futures):
                 job, outcome, recorder = future.result()
                 outputs.append(_rows(job, by_name[job.condition], outcome, recorder))
