@@ -72,6 +72,19 @@ def test_a_run_redone_alone_gives_the_same_bytes(one_thread):
         assert digest == tables.runs.loc[run - 1, "result_sha256"]
 
 
+@pytest.mark.parametrize("changes", [
+    {},
+    {"grid": {"decay": [0.01, 0.04], "threshold": [0.5, 1.0, 2.5]}, "subjects": 3,
+     "first_seed": 40000, "seed_step": 1234},
+    {"grid": {}, "subjects": 4, "first_seed": 65000, "seed_step": 7},
+])
+def test_each_run_s_parameter_file_is_its_params_file(changes):
+    # The study makes one parameter file per condition and cell and changes
+    # only the seed line; every run's must be the bytes of its own Params.
+    study = small_study(**changes)
+    assert study.parameter_files() == [job.params.to_prm() for job in study.planned]
+
+
 def test_seeds_that_alias_are_refused():
     with pytest.raises(ValueError, match="subject 2 and subject 1 would be the same run"):
         small_study(first_seed=3, seed_step=65537)
