@@ -214,24 +214,25 @@ class GoldStream:
               first: int, last: int, lo: int, hi: int) -> dict[str, float]:
         """Scores found tokens (texts, starts, ends) against the gold tokens
         first .. last - 1, with the boundaries b, lo < b < hi."""
-        token_hits = int((self.token_end[starts] == ends).sum())
+        return dict(zip(SEGMENTATION_METRICS,
+                        self.score_values(texts, starts, ends, first, last, lo, hi)))
+
+    def score_values(self, texts: Sequence[str], starts: np.ndarray, ends: np.ndarray,
+                     first: int, last: int, lo: int, hi: int) -> tuple[float, ...]:
+        """`score` as the nine values in SEGMENTATION_METRICS order."""
+        token_hits = int(np.count_nonzero(self.token_end[starts] == ends))
         found_types = set(texts)
         gold_types = set(self.token_types[first:last].tolist())
-        type_hits = sum(1 for t in found_types if self.type_of.get(t, -1) in gold_types)
+        type_of = self.type_of
+        type_hits = sum(1 for t in found_types if type_of.get(t, -1) in gold_types)
         inside = ends[(ends > lo) & (ends < hi)]
         found_bounds = inside[~self.record_end[inside]]
         gold_bounds = int(self.boundaries_before[hi] - self.boundaries_before[lo + 1]) \
             if hi > lo + 1 else 0
-        scores = {}
-        for name, values in (
-            ("token", prf(token_hits, len(texts), last - first)),
-            ("type", prf(type_hits, len(found_types), len(gold_types))),
-            ("boundary", prf(int(self.boundary[found_bounds].sum()), len(found_bounds),
-                             gold_bounds)),
-        ):
-            for part, value in zip(("precision", "recall", "f"), values):
-                scores[f"{name}_{part}"] = value
-        return scores
+        return (*prf(token_hits, len(texts), last - first),
+                *prf(type_hits, len(found_types), len(gold_types)),
+                *prf(int(np.count_nonzero(self.boundary[found_bounds])), len(found_bounds),
+                     gold_bounds))
 
 
 def _segment(units: Sequence[str], gold: GoldStream):
@@ -300,27 +301,29 @@ def segmentation_rows(step_units: Sequence[Sequence[str]], tenths: Sequence[int]
     tenth, then the nine scores in SEGMENTATION_METRICS order), for callers
     that gather the rows of many runs into one table."""
     gold = GoldStream.of(gold_tokens, record_ends)
-    units = [u for step in step_units for u in step]
+    units = list(itertools.chain.from_iterable(step_units))
     starts, ends, taken, whole = _segment(units, gold)
     overall = gold.score(units, starts, ends, 0, whole, 0, taken)
     if tenths is None:
         return overall, None
     if len(step_units) != len(tenths):
         raise ValueError("one tenth per step is needed")
-    counts = [len(step) for step in step_units]
-    unit_tenths = np.repeat(np.asarray(tenths, dtype=np.int64), counts)
+    # The units of a tenth run from its first unit to the end of its last.
+    first_unit, end_unit, at = {}, {}, 0
+    for tenth, step in zip(tenths, step_units):
+        if step:
+            if tenth not in first_unit:
+                first_unit[tenth] = at
+            at += len(step)
+            end_unit[tenth] = at
     rows = []
-    for tenth in sorted(set(tenths)):
-        mine = np.flatnonzero(unit_tenths == tenth)
-        if not len(mine):
-            continue
-        a, b = int(mine[0]), int(mine[-1]) + 1
+    for tenth in sorted(first_unit):
+        a, b = first_unit[tenth], end_unit[tenth]
         lo, hi = int(starts[a]), int(ends[b - 1])
         first = int(np.searchsorted(gold.starts, lo, side="left"))
         last = min(int(np.searchsorted(gold.starts, hi, side="left")), whole)
-        scores = gold.score(units[a:b], starts[a:b], ends[a:b], first, max(first, last),
-                            lo, min(hi + 1, taken))
-        rows.append((tenth, *(scores[m] for m in SEGMENTATION_METRICS)))
+        rows.append((tenth, *gold.score_values(units[a:b], starts[a:b], ends[a:b], first,
+                                               max(first, last), lo, min(hi + 1, taken))))
     return overall, rows
 
 

@@ -59,6 +59,7 @@ from collections.abc import Mapping, Sequence
 from dataclasses import dataclass, field
 from pathlib import Path
 
+import numpy as np
 import pandas as pd
 
 from . import evaluate, seeds
@@ -358,8 +359,15 @@ def _combine(outputs: list[dict], grid_names: Sequence[str]) -> StudyTables:
     scores = pd.DataFrame([o["scores"] for o in outputs], columns=["run", *SCORE_COLUMNS])
 
     def columns(name, names):
-        return pd.DataFrame({c: [v for o in outputs for v in o[name][c]] for c in names},
-                            columns=names)
+        # Numbers as arrays of their type: pandas then has no objects to
+        # look through.
+        kinds = _TYPES[name]
+        data = {}
+        for c in names:
+            values = list(itertools.chain.from_iterable(o[name][c] for o in outputs))
+            kind = kinds.get(c)
+            data[c] = np.array(values, dtype=kind) if kind in ("int64", "float64") else values
+        return pd.DataFrame(data, columns=names)
 
     segmentation_columns = ["run", "tenth", *evaluate.SEGMENTATION_METRICS]
     segmented = [o["segmentation"] for o in outputs if o["segmentation"] is not None]
