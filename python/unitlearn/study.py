@@ -23,7 +23,8 @@ made.
 
 Runs go on threads over the in-memory engine, which releases the
 interpreter's lock while it works; the thread that runs the study does each
-run's Python work (its parameter file, then its rows).  With a Dask client
+run's Python work (its rows, as plain lists made into tables once at the end;
+the parameter files are made once per condition and cell).  With a Dask client
 each run is a task, made and scored on a worker, which must be able to
 import unitlearn.  A run's rows come from its result bytes and the units its
 steps took, and are gathered in run order: the tables do not depend on where
