@@ -563,7 +563,7 @@ class Study:
         # The threads only run the engine; this thread does the Python work
         # of every run (its rows as it ends).  Python on many threads at once
         # mostly waits for the interpreter lock: with the rows made on the
-        # threads, the bundled study ran at half the speed.
+        # threads, the bundled study ran at a third of the speed on 15.
         by_name = {c.name: c for c in self.conditions}
         outputs = []
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
