@@ -1,6 +1,7 @@
 // unitlearn: run in a directory holding prm98.tmp; leaves resp98.tmp there.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "app/break_handling.h"
 #include "app/program_ending.h"
@@ -27,26 +28,12 @@ constexpr int kStandardError = 2;
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  using namespace unitlearn;
-  open_standard_descriptors();
-  if (argc > 1) {
-    if (std::strcmp(argv[1], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[1], "--version") == 0) {
-      std::fputs("unitlearn 1.0\n", stdout);
-      return 0;
-    }
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  if (!reserve_memory_for_ending()) {
-    report_no_memory_to_start();
-    return static_cast<int>(FailureCode::kOutOfMemory);
-  }
+namespace unitlearn {
+namespace {
 
+// The console, the keys and the signals around one run in the working
+// directory; returns the exit status.
+int run_program() {
   // The console is the terminal on standard error; without one nothing is
   // shown.
   const bool screen_is_terminal = is_terminal(kStandardError);
@@ -87,4 +74,38 @@ int main(int argc, char** argv) {
   console.restore();
   screen.flush();
   return status;
+}
+
+}  // namespace
+}  // namespace unitlearn
+
+int main(int argc, char** argv) {
+  using namespace unitlearn;
+  open_standard_descriptors();
+  if (argc > 1) {
+    if (std::strcmp(argv[1], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+      std::fputs("unitlearn 1.0\n", stdout);
+      return 0;
+    }
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (!reserve_memory_for_ending()) {
+    report_no_memory_to_start();
+    return static_cast<int>(FailureCode::kOutOfMemory);
+  }
+
+  // The run's own state is built inside the ending's protection; what the
+  // program sets up around it (console, terminal modes, signal hooks) is
+  // small, but may still find no memory left.
+  try {
+    return run_program();
+  } catch (const std::bad_alloc&) {
+    report_no_memory_to_start();
+    return static_cast<int>(FailureCode::kOutOfMemory);
+  }
 }
