@@ -25,21 +25,12 @@ import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 
 from .evaluate import KINDS  # noqa: E402
+from .study.summary import mean_se  # noqa: E402,F401  (kept here too)
 
 COLOURS = {"word": "#1f77b4", "part-word": "#d62728", "nonword": "#7f7f7f",
            "token_f": "#2ca02c", "type_f": "#9467bd", "boundary_f": "#ff7f0e"}
 LABELS = {"word": "words", "part-word": "part-words", "nonword": "nonwords",
           "token_f": "token F", "type_f": "type F", "boundary_f": "boundary F"}
-
-
-def mean_se(values: pd.Series) -> tuple[float, float]:
-    """The mean and the standard error of the mean (sample standard deviation
-    over the square root of n; 0 for one value)."""
-    values = values.dropna()
-    n = len(values)
-    if n == 0:
-        return float("nan"), float("nan")
-    return float(values.mean()), float(values.std(ddof=1) / np.sqrt(n)) if n > 1 else 0.0
 
 
 def panels(runs: pd.DataFrame, by: Sequence[str]) -> list[tuple[dict, list[int]]]:

@@ -1,0 +1,117 @@
+"""The tables' CSV bytes, made a chunk at a time.
+
+A table's file is its header line and then its chunks' lines, in run order;
+the bytes are those of pandas' `to_csv(index=False, lineterminator="\\n")`
+of the whole table (the tests compare the two): numbers as pandas writes
+them (numpy's shortest text of a float, "" for a missing value), texts
+quoted by the csv module's minimal rule, as bytes as UTF-8 with undecodable
+bytes back as themselves.
+"""
+
+from __future__ import annotations
+
+import csv
+import io
+from collections.abc import Mapping, Sequence
+
+import numpy as np
+import pandas as pd
+
+from .tables import _TEXT_COLUMNS, _TYPES, columns
+
+# The kinds of column a table has; a grid column takes the kind of its values.
+INT, FLOAT, NULLABLE_INT, BOOL, TEXT = "int", "float", "Int", "bool", "text"
+_KINDS = {"int64": INT, "float64": FLOAT, "Int64": NULLABLE_INT, "bool": BOOL}
+
+
+def grid_kinds(grid: Mapping[str, Sequence]) -> dict[str, str]:
+    """The kind of each grid column, as pandas infers it from all of the
+    grid's values (a chunk holds only some of them: 1 and 2.5 make 1.0)."""
+    out = {}
+    for key, values in grid.items():
+        dtype = pd.Series(list(values)).dtype
+        out[key] = (FLOAT if dtype.kind == "f" else INT if dtype.kind in "iu"
+                    else BOOL if dtype.kind == "b" else TEXT)
+    return out
+
+
+def schema(name: str, grid: Mapping[str, Sequence]) -> list[tuple[str, str]]:
+    kinds = {**{c: _KINDS[t] for c, t in _TYPES[name].items()},
+             **{c: TEXT for c in _TEXT_COLUMNS.get(name, ())}}
+    if name == "runs":
+        kinds.update(grid_kinds(grid))
+    return [(c, kinds.get(c, TEXT)) for c in columns(name, list(grid))]
+
+
+def header(name: str, grid: Mapping[str, Sequence]) -> bytes:
+    names = columns(name, list(grid))
+    return pd.DataFrame(columns=names).to_csv(index=False, lineterminator="\n").encode(
+        "utf-8", "surrogateescape")
+
+
+class _Quoting:
+    """Texts as the csv module writes them, each distinct text quoted once
+    (the same units recur in every run)."""
+
+    def __init__(self):
+        self._done: dict[str, str] = {}
+        self._buffer = io.StringIO()
+        self._writer = csv.writer(self._buffer, lineterminator="\n")
+
+    def __call__(self, text: str) -> str:
+        out = self._done.get(text)
+        if out is None:
+            if text and not any(ch in text for ch in ',"\n\r'):
+                out = text
+            else:
+                self._buffer.seek(0)
+                self._buffer.truncate()
+                # A second field: an empty text alone on a line is quoted.
+                self._writer.writerow([text, "x"])
+                out = self._buffer.getvalue()[:-3]
+            if len(self._done) > 100_000:
+                self._done.clear()
+            self._done[text] = out
+        return out
+
+
+_quote = _Quoting()
+
+
+def _texts(values, kind: str) -> list[str]:
+    if kind == TEXT:
+        quote = _quote
+        return [quote(v if isinstance(v, str) else str(v)) for v in values]
+    if kind == INT:
+        return list(map(str, np.asarray(values, dtype=np.int64).tolist()))
+    if kind == FLOAT:
+        array = np.asarray(values, dtype=np.float64)
+        out = array.astype(str)
+        missing = np.isnan(array)
+        if missing.any():
+            out[missing] = ""
+        return out.tolist()
+    if kind == BOOL:
+        return ["True" if v else "False" for v in np.asarray(values, dtype=bool).tolist()]
+    # A nullable whole number: "" where missing.
+    return ["" if v is None or v is pd.NA or (isinstance(v, float) and v != v) else str(int(v))
+            for v in (values.tolist() if isinstance(values, np.ndarray) else values)]
+
+
+def lines(table: Mapping[str, Sequence], kinds: Sequence[tuple[str, str]]) -> bytes:
+    """The CSV lines (no header) of a table given as columns."""
+    cells = [_texts(table[c], kind) for c, kind in kinds]
+    if not cells or not cells[0]:
+        return b""
+    text = "\n".join(map(",".join, zip(*cells))) + "\n"
+    return text.encode("utf-8", "surrogateescape")
+
+
+def frame_lines(frame: pd.DataFrame, kinds: Sequence[tuple[str, str]]) -> bytes:
+    return lines({c: (frame[c].to_numpy() if frame[c].dtype != object else frame[c].tolist())
+                  for c, _ in kinds}, kinds)
+
+
+def old_path(frame: pd.DataFrame) -> bytes:
+    """The bytes a table's file had when written whole by pandas."""
+    return frame.to_csv(index=False, lineterminator="\n").encode("utf-8", "surrogateescape")
