@@ -150,13 +150,26 @@ def final_weights(tables, by: Sequence[str]) -> plt.Figure:
 
 def save(fig: plt.Figure, stem: str | Path) -> list[Path]:
     """Writes `fig` as stem.svg and stem.png and closes it; the SVG holds no
-    date and the same bytes for the same figure."""
+    date and the same bytes for the same figure.  Each file is written under
+    a temporary name and renamed: it is whole or absent."""
+    import os
+
     stem = Path(stem)
     paths = [stem.with_suffix(".svg"), stem.with_suffix(".png")]
-    with matplotlib.rc_context({"svg.hashsalt": "unitlearn"}):
-        fig.savefig(paths[0], metadata={"Date": None})
-    fig.savefig(paths[1], dpi=110)
-    plt.close(fig)
+    try:
+        for path in paths:
+            temporary = path.with_name(f".{path.name}.{os.getpid()}.tmp")
+            try:
+                if path.suffix == ".svg":
+                    with matplotlib.rc_context({"svg.hashsalt": "unitlearn"}):
+                        fig.savefig(temporary, format="svg", metadata={"Date": None})
+                else:
+                    fig.savefig(temporary, format="png", dpi=110)
+                os.replace(temporary, path)
+            finally:
+                temporary.unlink(missing_ok=True)
+    finally:
+        plt.close(fig)
     return paths
 
 

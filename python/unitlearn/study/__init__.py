@@ -56,13 +56,13 @@ from .plan import MAX_RUNS, SET_BY_STUDY as _SET_BY_STUDY, Chunk, PlannedRun, Si
 from .tables import (SCORE_COLUMNS, TABLES, StudyTables, _combine, _curve_values, _engine,
                      _rows, _TEXT_COLUMNS, _TYPES, _typed, execute)
 from .store import MANIFEST, MANIFEST_FORMAT, StudyError
-from .core import Study, StudyInterrupted
+from .core import Study, StudyInterrupted, draw
 from .summary import SUMMARY_SCORES, format_summary, summary
 from .files import from_config, from_toml
 
 __all__ = [
     "Chunk", "Condition", "DATA_FILE", "MANIFEST", "MANIFEST_FORMAT", "MAX_RUNS",
     "MAX_STREAM_CHARACTERS", "PlannedRun", "SCORE_COLUMNS", "SUMMARY_SCORES", "Size", "Study",
-    "StudyError", "StudyInterrupted", "StudyTables", "TABLES", "execute", "format_summary",
+    "StudyError", "StudyInterrupted", "StudyTables", "TABLES", "draw", "execute", "format_summary",
     "from_config", "from_toml", "record_ends", "sha256", "summary",
 ]

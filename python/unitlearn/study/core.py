@@ -307,6 +307,25 @@ class Study:
         return study
 
 
+def draw(directory: str | os.PathLike) -> list[Path]:
+    """Draws the figures of the study saved in `directory` into it and lists
+    them in its study.json; returns their paths."""
+    from .. import plot
+
+    root = Path(directory)
+    study = Study.load(root)
+    manifest = store.read_manifest(root)
+    paths = plot.study_figures(study.tables, ["condition", *study.grid], root)
+    try:
+        files = dict(manifest.get("files", {}))
+        files.update({p.name: sha256(p.read_bytes()) for p in paths})
+        manifest["files"] = files
+        store.write_atomic(root / MANIFEST, store._json(manifest))
+    except OSError as error:
+        raise StudyError(f"{root}: writing failed: {error.strerror or error}", 3) from None
+    return paths
+
+
 class StudyInterrupted(StudyError):
     """Ctrl+C during a study written into a directory: what was written is
     kept for --resume."""

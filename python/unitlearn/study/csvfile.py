@@ -5,7 +5,8 @@ the bytes are those of pandas' `to_csv(index=False, lineterminator="\\n")`
 of the whole table (the tests compare the two): numbers as pandas writes
 them (numpy's shortest text of a float, "" for a missing value), texts
 quoted by the csv module's minimal rule, as bytes as UTF-8 with undecodable
-bytes back as themselves.
+bytes back as themselves.  One difference: a text holding a carriage return
+is quoted (pandas left it bare, and the file then read back as other rows).
 """
 
 from __future__ import annotations
@@ -54,12 +55,12 @@ class _Quoting:
     (the same units recur in every run)."""
 
     def __init__(self):
-        self._done: dict[str, str] = {}
+        self.known: dict[str, str] = {}
         self._buffer = io.StringIO()
         self._writer = csv.writer(self._buffer, lineterminator="\n")
 
     def __call__(self, text: str) -> str:
-        out = self._done.get(text)
+        out = self.known.get(text)
         if out is None:
             if text and not any(ch in text for ch in ',"\n\r'):
                 out = text
@@ -69,28 +70,48 @@ class _Quoting:
                 # A second field: an empty text alone on a line is quoted.
                 self._writer.writerow([text, "x"])
                 out = self._buffer.getvalue()[:-3]
-            if len(self._done) > 100_000:
-                self._done.clear()
-            self._done[text] = out
+                if "\r" in text and not out.startswith('"'):
+                    # This csv module leaves a lone CR bare, and a reader
+                    # then ends the line there: such a text is quoted.
+                    out = '"' + text.replace('"', '""') + '"'
+            if len(self.known) > 100_000:
+                self.known.clear()
+            self.known[text] = out
         return out
 
 
 _quote = _Quoting()
 
 
+def _by_value(array: np.ndarray, text) -> list[str]:
+    """`text` of every value of `array`, made once per distinct value: a
+    study's columns repeat their values (a run's number on each of its rows,
+    curve values of 0).  Values are told apart by their bits, so -0.0 and
+    0.0 keep their own texts."""
+    if len(array) < 64:
+        return [text(v) for v in array.tolist()]
+    distinct, where = np.unique(array.view(np.int64), return_inverse=True)
+    texts = np.array([text(v) for v in distinct.view(array.dtype).tolist()], dtype=object)
+    return texts[where].tolist()
+
+
+def _float_text(value: float) -> str:
+    # numpy's shortest text of a float64, as pandas writes it (the same as
+    # Python's repr); a missing value is "".
+    return "" if value != value else repr(value)
+
+
 def _texts(values, kind: str) -> list[str]:
     if kind == TEXT:
-        quote = _quote
-        return [quote(v if isinstance(v, str) else str(v)) for v in values]
+        out = list(map(_quote.known.get, values))
+        if None in out:
+            out = [t if t is not None else _quote(v if isinstance(v, str) else str(v))
+                   for t, v in zip(out, values)]
+        return out
     if kind == INT:
-        return list(map(str, np.asarray(values, dtype=np.int64).tolist()))
+        return _by_value(np.ascontiguousarray(values, dtype=np.int64), str)
     if kind == FLOAT:
-        array = np.asarray(values, dtype=np.float64)
-        out = array.astype(str)
-        missing = np.isnan(array)
-        if missing.any():
-            out[missing] = ""
-        return out.tolist()
+        return _by_value(np.ascontiguousarray(values, dtype=np.float64), _float_text)
     if kind == BOOL:
         return ["True" if v else "False" for v in np.asarray(values, dtype=bool).tolist()]
     # A nullable whole number: "" where missing.
