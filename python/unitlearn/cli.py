@@ -58,6 +58,16 @@ def _connect(address: str, timeout: float):
                          4) from None
 
 
+def _quiet_client() -> None:
+    """The Dask client logs a lost connection with its traceback, and goes
+    on logging its attempts to reconnect: the command says it once itself."""
+    import logging
+
+    for name in list(logging.root.manager.loggerDict):
+        if name == "distributed" or name.startswith("distributed."):
+            logging.getLogger(name).setLevel(logging.CRITICAL + 1)
+
+
 def _study(args) -> int:
     from . import study as study_module
     from .study import StudyError, store
@@ -75,6 +85,7 @@ def _study(args) -> int:
         store.usable_directory(out)
         if args.scheduler:
             client = _connect(args.scheduler, args.scheduler_timeout)
+            _quiet_client()
         started = time.perf_counter()
         try:
             tables = study.run(args.jobs, client=client, out=out,
@@ -92,7 +103,10 @@ def _study(args) -> int:
         return 130
     finally:
         if client is not None:
-            client.close()
+            try:
+                client.close(timeout=2)
+            except Exception:  # noqa: BLE001 - a lost cluster cannot be closed cleanly
+                pass
     grid = list(study.grid)
     summary = study_module.summary(tables, grid)
     failed = int((tables.runs["status"] != 0).sum())

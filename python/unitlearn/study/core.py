@@ -278,11 +278,11 @@ class Study:
         return root
 
     @classmethod
-    def load(cls, directory: str | os.PathLike) -> "Study":
+    def load(cls, directory: str | os.PathLike, *, figures: bool = True) -> "Study":
         """The study saved in `directory`, its tables read when first used;
         raises StudyError (a ValueError) when study.json is missing or not
         whole, or when a stream, gold list, listed file or table (when read)
-        does not match its checksum."""
+        does not match its checksum (the figures' only when `figures`)."""
         root = Path(directory)
         manifest, tables = load_tables(root)
         conditions = []
@@ -294,7 +294,8 @@ class Study:
                 part_words=gold["part_words"], nonwords=gold["nonwords"],
                 tokens=gold["tokens"], made_by=entry.get("made_by", {})))
         for name, digest in manifest.get("files", {}).items():
-            store.checked(root / name, digest)
+            if figures or not name.endswith((".svg", ".png")):
+                store.checked(root / name, digest)
         params = _unitlearn().Params(**manifest["params"])
         evaluation = manifest["evaluation"]
         study = cls(conditions, params, manifest["grid"], manifest["subjects"],
@@ -313,7 +314,7 @@ def draw(directory: str | os.PathLike) -> list[Path]:
     from .. import plot
 
     root = Path(directory)
-    study = Study.load(root)
+    study = Study.load(root, figures=False)
     manifest = store.read_manifest(root)
     paths = plot.study_figures(study.tables, ["condition", *study.grid], root)
     try:

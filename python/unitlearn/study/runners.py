@@ -85,26 +85,24 @@ def on_dask(plan: Plan, chunks: Sequence[Chunk], client,
             if task is not None:
                 pending.add(client.submit(run_task, shared, task, pure=False))
             yield from results
-    except GeneratorExit:
-        raise
     except Exception as error:
         if _lost(error):
-            raise StudyError(f"{where} was lost ({type(error).__name__}: "
-                             f"{str(error).splitlines()[0] if str(error) else 'no answer'}); the "
-                             f"runs finished are kept: run again with --resume", 4) from None
+            raise StudyError(f"{where} was lost (its scheduler, or every worker a task could "
+                             f"go to, went away); the runs finished are kept: run again with "
+                             f"--resume", 4) from None
         raise
 
 
 def _lost(error: BaseException) -> bool:
-    """Whether an exception from a Dask future means the cluster (the
-    scheduler, or every worker a task could go to) is gone."""
+    """Whether an exception from a Dask future means the cluster is gone:
+    its futures cancelled, a task's every worker killed, its connections
+    closed."""
     import asyncio
 
-    names = {type(error).__name__ for _ in [0]}
-    names |= {c.__name__ for c in type(error).__mro__}
+    names = {c.__name__ for c in type(error).__mro__}
     return bool(names & {"CancelledError", "KilledWorker", "CommClosedError",
-                         "StreamClosedError", "TimeoutError", "FutureCancelledError"}) or \
-        isinstance(error, (asyncio.CancelledError, OSError))
+                         "StreamClosedError", "FutureCancelledError"}) or \
+        isinstance(error, (asyncio.CancelledError, OSError, TimeoutError))
 
 
 class Bar:
