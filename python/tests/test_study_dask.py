@@ -104,7 +104,8 @@ def test_a_worker_killed_mid_study_costs_only_its_tasks(on_threads, tmp_path):
         stdout, stderr = process.communicate(timeout=300)
     assert process.returncode == 0, stderr
     assert stdout.startswith(f"four-words: 600 runs on the cluster at {address}")
-    assert written < 40  # of the study's 60 chunks: killed midway
+    import unitlearn.study
+    assert written < len(unitlearn.study.from_toml(toml).chunks()) - 4  # killed midway
     assert tables_of(out) == expected
 
 

@@ -34,10 +34,12 @@ SET_BY_STUDY = {"data_file", "seed", "targets", "report_mode"}
 ENGINE_SECONDS_PER_BYTE = 1.4e-7
 RUN_SECONDS_PER_BYTE = 3.7e-7
 # A chunk is about this much engine work, and a condition has at least
-# CHUNKS_PER_CONDITION chunks when it has that many runs (a small study
-# still spreads over the threads).
+# CHUNKS_PER_CONDITION chunks (a small study still spreads over the
+# threads), but no chunk fewer than CHUNK_MIN_RUNS runs (a batch costs a
+# little besides its runs).
 CHUNK_SECONDS = 0.1
-CHUNKS_PER_CONDITION = 32
+CHUNKS_PER_CONDITION = 16
+CHUNK_MIN_RUNS = 8
 # A Dask task is at least this much work: less is all scheduling overhead.
 TASK_SECONDS = 0.1
 
@@ -222,7 +224,7 @@ class Plan:
         by_work = math.ceil(CHUNK_SECONDS / max(1e-9, ENGINE_SECONDS_PER_BYTE
                                                 * max(1, len(condition.stream))))
         by_count = math.ceil(self.per_condition / CHUNKS_PER_CONDITION)
-        return max(1, min(by_work, by_count))
+        return max(1, min(by_work, max(by_count, CHUNK_MIN_RUNS)))
 
     def chunks(self) -> list[Chunk]:
         out = []
