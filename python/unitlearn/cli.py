@@ -96,6 +96,11 @@ def _study(args) -> int:
                 print(note, file=sys.stderr)
         elapsed = time.perf_counter() - started
     except StudyError as error:
+        if client is not None and error.status == 4:
+            # Closing a client whose scheduler is gone logs its attempts to
+            # reconnect, with tracebacks: the loss has been said once.
+            import logging
+            logging.disable(logging.CRITICAL)
         print(error, file=sys.stderr)
         return error.status
     except KeyboardInterrupt:
