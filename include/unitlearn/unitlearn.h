@@ -47,6 +47,13 @@ const char* version();
 // The exit status of a run ended by a break or a stop.
 inline constexpr int kBreakStatus = 130;
 
+// The longest stream length a run accepts, in characters (2^24): characters
+// read are counted as a single, which counts exactly only that far.  A
+// parameter file asking for more (16,777,218 or more; 16,777,217 is stored
+// as 16,777,216) fails with 6, "Dépassement de capacité", once the result
+// file is emptied and before the data file is opened.
+inline constexpr long kLongestStream = 16777216;
+
 // What a run ended with.
 struct RunResult {
   // The exit status the program would give: 0 after a normal end, the

@@ -266,6 +266,7 @@ PYBIND11_MODULE(_native, m) {
            "The lexicon after the last step recorded: (unit, weight) pairs, heaviest first.");
 
   m.def("version", &unitlearn::version);
+  m.attr("LONGEST_STREAM") = unitlearn::kLongestStream;
   m.def("run_files", &run_files, py::arg("parameter_file"), py::arg("files"),
         py::arg("observer") = py::none(), py::arg("progress") = py::none(),
         py::arg("stop") = nullptr);

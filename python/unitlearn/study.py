@@ -169,7 +169,7 @@ class Condition:
         nonwords chosen (None: as many as words)."""
         streams = _unitlearn().streams
         language = streams.artificial_language(
-            list(words), tokens, seed, no_immediate_repeat=no_immediate_repeat,
+            streams.word_list(words), tokens, seed, no_immediate_repeat=no_immediate_repeat,
             record_words=record_words, nonwords=nonwords)
         made_by = {"artificial_language": {
             "words": [w if isinstance(w, str) else list(w) for w in words],

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/run_state.h"
+#include "unitlearn/unitlearn.h"
 
 namespace unitlearn {
 
@@ -28,15 +29,11 @@ using ParameterLog = std::vector<FieldRecord>;
 // Each field read is added to `log`, if given, as soon as it is read.
 void read_parameters(RunState& run, ParameterLog* log = nullptr);
 
-// The longest stream a run can walk.  Characters read are counted as a
-// single, which counts every character only up to 2^24: past it a count
-// stands still, and a longer stream_length would never be reached (the run
-// would read the whole data file, then fail with 62).
-inline constexpr float kLongestStream = 16777216.0f;
-
 // Fails with 6 ("Dépassement de capacité": the count of characters read
 // would overflow its exact range) when stream_length lies above
-// kLongestStream.  16,777,217 is read as the single 16,777,216 and passes;
+// kLongestStream (the public header's).  Past 2^24 a single count of
+// characters stands still: a longer stream_length would never be reached,
+// and the run would read the whole data file, then fail with 62.  16,777,217 is read as the single 16,777,216 and passes;
 // the first value refused is 16,777,218.  Call once the parameters are read,
 // before the data file is opened.
 void refuse_unreachable_stream_length(const RunParameters& parameters);
