@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 
-from unitlearn import check
+from unitlearn import check, check_study
 
 ROOT = Path(__file__).resolve().parents[2]
 EXAMPLE = ROOT / "examples" / "language" / "prm98.tmp"
@@ -184,7 +184,7 @@ name = "lines"
 text = "lines.txt"
 """)
     (tmp_path / "lines.txt").write_text("bi-ku-ta do-ra-pe\n")
-    text, status = check.check_study(toml)
+    text, status = check_study.report(toml)
     assert status == 1
     lines = text.splitlines()
     assert lines[0] == f"{toml}: 8 run(s): 2 condition(s) x 2 grid cell(s) x 2 subject(s)"
@@ -194,9 +194,9 @@ text = "lines.txt"
         "  runs 1-4: plain: max_units: max_units 0 is below 1: every percept takes 1 unit",
         "  runs 5-8: lines: max_units: max_units 0 is below 1: every percept takes 1 unit"]
     # The bundled study is clean; a broken one says why.
-    assert check.check_study(ROOT / "examples" / "study" / "four_words.toml")[1] == 0
+    assert check_study.report(ROOT / "examples" / "study" / "four_words.toml")[1] == 0
     toml.write_text('[[condition]]\nname = "x"\nwords = "bikuta"\ntokens = 5\nseed = 1\n')
-    text, status = check.check_study(toml)
+    text, status = check_study.report(toml)
     assert status == 2 and "words" in text
 
 

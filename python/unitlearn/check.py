@@ -30,21 +30,21 @@ file system and at most the characters a run could read are looked at; a
 named pipe or a device is not opened at all (check says it cannot count
 it), so the check never waits and never fills the memory.
 
-`check_study` does the same for every run of a study file and every
-condition's stream.
+`DataFile` (data_file.py) is how the data file is looked at;
+`check_study.report` does the same checks for every run of a study file and
+every condition's stream.
 """
 
 from __future__ import annotations
 
-import os
 import re
-import stat
 from dataclasses import dataclass, field
 from functools import cached_property
 from pathlib import Path
 from typing import Callable, Iterable, Iterator, Optional
 
 from . import seeds
+from .data_file import DataFile, longest_stream as _longest_stream
 
 NAME_LIMIT = 129
 # Fields that hold numbers: number fields, and the texts read as numbers.
@@ -56,12 +56,6 @@ _DECIMAL = re.compile(
     rf"(?:{_SPACE}[EeDd](?:{_SPACE}[+-])?(?:{_SPACE}\d)*)?(?:{_SPACE}[#!%&])?")
 _RADIX = re.compile(r"[ \t\n]*&(?:[Hh][+-]?[0-9A-Fa-f]*|[Oo]?[+-]?[0-7]*)[#!%&]?")
 _HAS_DIGIT = re.compile(r"\d")
-_CHUNK = 1 << 20
-
-
-def _longest_stream() -> int:
-    from . import _native
-    return int(_native.LONGEST_STREAM)
 
 
 @dataclass(frozen=True)
@@ -136,68 +130,6 @@ def _show(text: bytes) -> str:
 
 def _g(value: float) -> str:
     return f"{value:.9g}"
-
-
-# --- The data file -------------------------------------------------------------
-
-
-@dataclass
-class DataFile:
-    """What check knows of a run's data file without reading it whole.
-
-    `characters`: the characters of the stream (up to a byte 26, which ends
-    it), None when they cannot be counted; `looked_at`: the bytes looked at
-    (the first `characters`, at most what a run could read); `problem`: why
-    it was not counted ("" when it was)."""
-
-    name: str
-    characters: Optional[int]
-    looked_at: bytes = b""
-    problem: str = ""
-
-    @classmethod
-    def of_bytes(cls, name: str, data: bytes) -> "DataFile":
-        stop = data.find(b"\x1a")
-        size = len(data) if stop < 0 else stop
-        return cls(name, size, data[:min(size, _longest_stream() + 1)])
-
-    @classmethod
-    def at(cls, path: Path) -> "DataFile":
-        """The file at `path`: a regular file's size from the file system and
-        its first bytes; nothing opened that could wait (a named pipe) or never
-        end (a device)."""
-        name = str(path)
-        try:
-            status = os.stat(path)
-        except OSError as error:
-            return cls(name, None, problem=f"cannot be read ({error.strerror})")
-        if stat.S_ISDIR(status.st_mode):
-            return cls(name, None, problem="is a directory: the run fails with \"Erreur de "
-                                           "chemin d'accès/d'accès au fichier\"")
-        if not stat.S_ISREG(status.st_mode):
-            what = "a named pipe" if stat.S_ISFIFO(status.st_mode) else "a device or socket"
-            return cls(name, None, problem=f"is {what}: its characters cannot be counted "
-                                           f"without reading it as the run would, which "
-                                           f"check does not do")
-        limit = min(status.st_size, _longest_stream() + 1)
-        parts, got = [], 0
-        try:
-            with open(path, "rb") as f:
-                while got < limit:
-                    part = f.read(min(_CHUNK, limit - got))
-                    if not part:
-                        break
-                    stop = part.find(b"\x1a")
-                    if stop >= 0:
-                        parts.append(part[:stop])
-                        return cls(name, got + stop, b"".join(parts))
-                    parts.append(part)
-                    got += len(part)
-        except OSError as error:
-            return cls(name, None, problem=f"cannot be read ({error.strerror})")
-        # Past the bytes looked at, only a byte 26 could end it sooner: the
-        # size stands for the characters (a run reads no further anyway).
-        return cls(name, status.st_size if got >= limit else got, b"".join(parts))
 
 
 # --- The warnings ----------------------------------------------------------------
@@ -502,55 +434,3 @@ def _warning_lines(findings) -> list[str]:
     if not findings:
         return ["no warnings"]
     return [f"{len(findings)} warning(s):"] + [f"  {f}" for f in findings]
-
-
-# --- Studies ---------------------------------------------------------------------
-
-
-def _runs_text(runs: list[int]) -> str:
-    """1-30, 61-90 and the like."""
-    spans, start = [], runs[0]
-    for previous, run in zip(runs, runs[1:] + [None]):
-        if run != previous + 1:
-            spans.append(f"{start}" if start == previous else f"{start}-{previous}")
-            start = run
-    return ", ".join(spans)
-
-
-def check_study(path: str | Path) -> tuple[str, int]:
-    """The text `python3 -m unitlearn check STUDY.toml` prints, and its exit
-    status: every run's parameter file checked against its condition's
-    stream, each warning once with the runs it concerns.  0: nothing
-    flagged; 1: something flagged; 2: the study file cannot be made into a
-    study, or a run would stop at its parameter file."""
-    from . import study as study_module
-
-    try:
-        study = study_module.from_toml(path)
-    except (ValueError, KeyError, TypeError, OSError) as error:
-        return f"{path}: {error}", 2
-    streams = {c.name: DataFile.of_bytes(f"condition {c.name}", c.stream)
-               for c in study.conditions}
-    planned = study.planned
-    lines = [f"{path}: {len(planned)} run(s): {len(study.conditions)} condition(s) x "
-             f"{len(study.cells)} grid cell(s) x {study.subjects} subject(s)"]
-    for c in study.conditions:
-        lines.append(f"  condition {c.name}: {len(c.stream)} characters, "
-                     f"{len(c.targets)} targets")
-    by_message: dict[str, list[int]] = {}
-    stops = 0
-    for job, prm in zip(planned, study.parameter_files()):
-        reading, findings = check(prm, stream=streams[job.condition])
-        stops += reading.failure is not None
-        messages = [f"{job.condition}: {f.field or 'file'}: {f.message}" for f in findings]
-        if reading.failure is not None:
-            messages.append(f"{job.condition}: the reading stops: {reading.failure.code} "
-                            f"{reading.failure.report}")
-        for message in messages:
-            by_message.setdefault(message, []).append(job.run)
-    if by_message:
-        lines.append(f"{len(by_message)} warning(s):")
-        lines += [f"  runs {_runs_text(runs)}: {message}" for message, runs in by_message.items()]
-    else:
-        lines.append("no warnings")
-    return "\n".join(lines), 2 if stops else (1 if by_message else 0)

@@ -61,7 +61,8 @@ def _check(args) -> int:
 
     path = Path(args.parameter_file)
     if path.suffix.lower() == ".toml":
-        text, status = check.check_study(path)
+        from . import check_study
+        text, status = check_study.report(path)
         print(text)
         return status
     try:

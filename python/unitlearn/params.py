@@ -213,8 +213,9 @@ class Params:
     threshold: float = 1
     """Weight a unit must exceed to be taken whole (strong)."""
     stream_length: Optional[float] = None
-    """Characters of the data file to walk; None: the data's length (`run`
-    fills it in; `to_prm` needs it)."""
+    """Characters of the data file to walk, at most 16,777,216
+    (`longest_stream()`: a longer one is refused, and setting it warns);
+    None: the data's length (`run` fills it in; `to_prm` needs it)."""
     targets: Tuple[str, ...] = ()
     """Units whose learning curves the result file reports (at most 1488);
     the target count written is their number."""
