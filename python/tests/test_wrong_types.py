@@ -58,6 +58,8 @@ def prm():
     (lambda: streams.artificial_language(WORDS, 10.5, 1), TypeError, "tokens is a whole number, not float"),
     (lambda: streams.artificial_language(WORDS, 10, 1, record_words="5"), TypeError, "record_words is a whole number or None"),
     (lambda: unitlearn.study.Condition.artificial("c", "bi-ku-ta", 10, 1), TypeError, "words is a list of words"),
+    (lambda: unitlearn.study.Condition("c", b"bi/ku/ta//", words="bi/ku/ta/"), TypeError, "words is a list of texts (str), not str"),
+    (lambda: unitlearn.study.Condition("c", 3600, words=["bi/ku/ta/"]), TypeError, "stream is the data file's bytes or its text (str), not int"),
 ])
 def test_a_wrong_type_is_refused_by_name(call, error, message):
     with pytest.raises(error) as raised:

@@ -125,10 +125,15 @@ class Condition:
     made_by: Mapping = field(default_factory=dict)
 
     def __post_init__(self):
+        from .params import require_text, require_texts
+        require_text(self.name, "name")
         for name in ("words", "part_words", "nonwords", "tokens"):
-            object.__setattr__(self, name, tuple(getattr(self, name)))
+            object.__setattr__(self, name, require_texts(getattr(self, name), name))
         if isinstance(self.stream, str):
             object.__setattr__(self, "stream", self.stream.encode("utf-8", "surrogateescape"))
+        elif not isinstance(self.stream, bytes):
+            raise TypeError(f"stream is the data file's bytes or its text (str), not "
+                            f"{type(self.stream).__name__}")
 
     @property
     def gold(self) -> dict[str, tuple[str, ...]]:
