@@ -198,6 +198,13 @@ struct ParameterReading {
 // Reads `parameter_file` exactly as a run reads prm98.tmp.
 ParameterReading read_parameter_file(std::string_view parameter_file);
 
+// How many bytes of `text` the number at its start takes as a run reads a
+// number (a number field's characters, or the seed, decay and interference
+// texts): the tabs, blanks and line feeds before it, the number itself and a
+// type mark after it.  The run ignores the rest.  A text that starts with
+// no number gives the bytes before where it would start.
+std::size_t number_length(std::string_view text);
+
 }  // namespace unitlearn
 
 #endif  // UNITLEARN_UNITLEARN_H_

@@ -274,4 +274,8 @@ PYBIND11_MODULE(_native, m) {
         py::arg("observer") = py::none(), py::arg("progress") = py::none(),
         py::arg("stop") = nullptr);
   m.def("read_parameter_file", &read_parameter_file, py::arg("parameter_file"));
+  m.def(
+      "number_length",
+      [](const py::bytes& text) { return unitlearn::number_length(std::string(text)); },
+      py::arg("text"));
 }

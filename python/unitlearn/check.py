@@ -1,8 +1,9 @@
 """A parameter file read exactly as the program reads it, field by field,
 with warnings for what is legal but almost surely a slip.
 
-The reading itself is the program's own (unitlearn's bound reader); this
-module only looks at what it read.  Each warning is one small function of
+The reading itself is the program's own (unitlearn's bound reader), and so
+is the cut between a number and the text after it that the run ignores
+(`_native.number_length`); this module only looks at what was read.  Each warning is one small function of
 `_CHECKS`, which is also the list of what is flagged:
 
 - a byte-order mark (its bytes become the start of the data file's name);
@@ -50,12 +51,7 @@ NAME_LIMIT = 129
 # Fields that hold numbers: number fields, and the texts read as numbers.
 _NUMBER_TEXTS = ("seed", "decay", "interference")
 
-_SPACE = r"[ \t\r\n]*"
-_DECIMAL = re.compile(
-    rf"{_SPACE}[+-]?{_SPACE}(?:\d(?:{_SPACE}\d)*)?(?:{_SPACE}\.(?:{_SPACE}\d)*)?"
-    rf"(?:{_SPACE}[EeDd](?:{_SPACE}[+-])?(?:{_SPACE}\d)*)?(?:{_SPACE}[#!%&])?")
-_RADIX = re.compile(r"[ \t\n]*&(?:[Hh][+-]?[0-9A-Fa-f]*|[Oo]?[+-]?[0-7]*)[#!%&]?")
-_HAS_DIGIT = re.compile(r"\d")
+_HAS_DIGIT = re.compile(rb"\d")
 
 
 @dataclass(frozen=True)
@@ -191,11 +187,11 @@ def _unpaired_line_ends(c: _Context) -> Iterator[Finding]:
 
 
 def _number_part(gathered: bytes) -> tuple[bytes, bytes]:
-    """The number at the start of a field's characters, and what follows it."""
-    text = gathered.decode("latin-1")
-    match = _RADIX.match(text) or _DECIMAL.match(text)
-    used = match.end() if match else 0
-    return text[:used].encode("latin-1"), text[used:].encode("latin-1")
+    """The number at the start of a field's characters, and what follows it,
+    as the program's own number reading cuts them."""
+    from . import _native
+    used = _native.number_length(gathered)
+    return gathered[:used], gathered[used:]
 
 
 def _field_characters(source: bytes) -> bytes:
@@ -216,7 +212,7 @@ def _ignored_text(c: _Context) -> Iterator[Finding]:
         own = _field_characters(f.source) if f.is_number else f.text
         number, rest = _number_part(own)
         rest = rest.strip(b" \t\r\n")
-        if own.strip(b" \t\r\n") and not _HAS_DIGIT.search(number.decode("latin-1")):
+        if own.strip(b" \t\r\n") and not _HAS_DIGIT.search(number):
             yield Finding(f.label, f.line, f"{_show(own.strip())} holds no number: it is read "
                                            f"as 0")
         elif rest:
