@@ -80,7 +80,9 @@ void read_parameters(RunState& run, ParameterLog* log) {
 }
 
 void refuse_unreachable_stream_length(const RunParameters& parameters) {
-  if (parameters.stream_length > static_cast<float>(kLongestStream)) raise_failure(FailureCode::kOverflow);
+  if (parameters.stream_length > static_cast<float>(kLongestStream)) {
+    raise_failure(FailureCode::kOverflow);
+  }
 }
 
 }  // namespace unitlearn

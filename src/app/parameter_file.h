@@ -33,9 +33,10 @@ void read_parameters(RunState& run, ParameterLog* log = nullptr);
 // would overflow its exact range) when stream_length lies above
 // kLongestStream (the public header's).  Past 2^24 a single count of
 // characters stands still: a longer stream_length would never be reached,
-// and the run would read the whole data file, then fail with 62.  16,777,217 is read as the single 16,777,216 and passes;
-// the first value refused is 16,777,218.  Call once the parameters are read,
-// before the data file is opened.
+// and the run would read the whole data file, then fail with 62.
+// 16,777,217 is read as the single 16,777,216 and passes; the first value
+// refused is 16,777,218.  Call once the parameters are read, before the
+// data file is opened.
 void refuse_unreachable_stream_length(const RunParameters& parameters);
 
 }  // namespace unitlearn
