@@ -40,6 +40,10 @@ def prm():
     (lambda: unitlearn.run_files(None, {"stream.txt": STREAM}), TypeError, "parameter_file is bytes, a str"),
     (lambda: unitlearn.run_files(prm(), {3: STREAM}), TypeError, "a name in files is a file name (str or bytes), not int"),
     (lambda: unitlearn.run_directory(None), TypeError, "path is a directory's path"),
+    (lambda: unitlearn.run(unitlearn.Params(), STREAM, observe=3), TypeError, "observe is a function or None, not int"),
+    (lambda: unitlearn.run_files(prm(), {"stream.txt": STREAM}, progress="bar"), TypeError, "progress is a function or None, not str"),
+    (lambda: unitlearn.run(unitlearn.Params(), STREAM, stop=True), TypeError, "stop is a unitlearn.StopSource or None, not bool"),
+    (lambda: unitlearn.Params().to_prm(stream_length="40"), TypeError, "stream_length is a number, not str"),
     # results: targets are texts or their number, the source bytes or a path
     (lambda: unitlearn.read_result(b"curves\r\n", targets="ab"), TypeError, "targets is a list of target texts, their number or None, not str"),
     (lambda: unitlearn.read_result(b"curves\r\n", targets=[b"ab/"]), TypeError, "targets[0] is a text (str), not bytes"),
@@ -57,6 +61,7 @@ def prm():
     (lambda: streams.artificial_language(WORDS, "10", 1), TypeError, "tokens is a whole number, not str"),
     (lambda: streams.artificial_language(WORDS, 10.5, 1), TypeError, "tokens is a whole number, not float"),
     (lambda: streams.artificial_language(WORDS, 10, 1, record_words="5"), TypeError, "record_words is a whole number or None"),
+    (lambda: streams.artificial_language(WORDS, 10, 1, no_immediate_repeat="no"), TypeError, "no_immediate_repeat is True or False, not str"),
     (lambda: unitlearn.study.Condition.artificial("c", "bi-ku-ta", 10, 1), TypeError, "words is a list of words"),
     (lambda: unitlearn.study.Condition("c", b"bi/ku/ta//", words="bi/ku/ta/"), TypeError, "words is a list of texts (str), not str"),
     (lambda: unitlearn.study.Condition("c", 3600, words=["bi/ku/ta/"]), TypeError, "stream is the data file's bytes or its text (str), not int"),

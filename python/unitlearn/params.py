@@ -268,7 +268,7 @@ class Params:
         for name in ("decay", "interference", "min_units", "max_units", "max_items",
                      "new_weight", "match_bonus", "repeat_bonus", "threshold"):
             fields.append(number_text(getattr(self, name)).encode())
-        fields.append(number_text(single(length)).encode())
+        fields.append(number_text(single(require_number(length, "stream_length"))).encode())
         fields.append(str(len(self.targets)).encode())
         fields += [text_field(t, "target") for t in self.targets]
         return b"".join(f + b"\r\n" for f in fields)

@@ -53,6 +53,18 @@ def _bytes(data, what: str) -> bytes:
                     f"{'None' if data is None else type(data).__name__}")
 
 
+def _hooks(observe, progress, stop) -> None:
+    """TypeError for callbacks that cannot be called and a stop that is no
+    StopSource (they would fail only inside the run)."""
+    if isinstance(observe, getattr(_native, "PerceptRecorder", ())):
+        observe = None  # the library's own recorder
+    for what, hook in (("observe", observe), ("progress", progress)):
+        if hook is not None and not callable(hook):
+            raise TypeError(f"{what} is a function or None, not {type(hook).__name__}")
+    if stop is not None and not isinstance(stop, StopSource):
+        raise TypeError(f"stop is a unitlearn.StopSource or None, not {type(stop).__name__}")
+
+
 def _name(name, what: str) -> bytes:
     if isinstance(name, bytes):
         return name
@@ -91,6 +103,7 @@ def run_files(parameter_file: bytes, files: Mapping[str, Data], *, observe: Obse
                         f"{'None' if files is None else type(files).__name__}")
     held = {_name(name, "a name in files"): _bytes(content, f"files[{name!r}]")
             for name, content in files.items()}
+    _hooks(observe, progress, stop)
     outcome = _native.run_files(prm, held, observe, progress, stop)
     return _result(outcome, outcome["result_file"], _layout(prm))
 
@@ -106,6 +119,7 @@ def run_directory(path: Union[str, "os.PathLike[str]"], *, observe: Observer = N
     path = os.fspath(path)
     if not isinstance(path, str):
         path = os.fsdecode(path)
+    _hooks(observe, progress, stop)
     outcome = _native.run_directory(path, observe, progress, stop)
     try:
         with open(os.path.join(path, "prm98.tmp"), "rb") as f:
@@ -133,6 +147,7 @@ def run(params: Params, data: Data, *, preload: Optional[Sequence[Tuple[str, flo
         raise TypeError(f"params is a unitlearn.Params, not "
                         f"{'None' if params is None else type(params).__name__}")
     stream = _bytes(data, "data")
+    _hooks(observe, progress, stop)
     changes = {}
     if preload is not None:
         changes["preload"] = preload

@@ -213,6 +213,9 @@ def artificial_language(words: Sequence[Union[str, Sequence[str]]], tokens: int,
     the length of part-words and nonwords in items (default: the words'
     length when they all have one, else 3)."""
     tokens, seed = _whole(tokens, "tokens"), _whole(seed, "seed")
+    if not isinstance(no_immediate_repeat, bool):
+        raise TypeError(f"no_immediate_repeat is True or False, not "
+                        f"{type(no_immediate_repeat).__name__}")
     record_words = _whole(record_words, "record_words", optional=True)
     nonwords = _whole(nonwords, "nonwords", optional=True)
     part_word_items = _whole(part_word_items, "part_word_items", optional=True)
