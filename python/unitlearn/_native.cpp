@@ -79,9 +79,10 @@ py::list lexicon(const Step& s, std::optional<std::size_t> top) {
 }
 
 // Keeps, for every step, the characters read and the units the step took,
-// and the lexicon after the last step, without the interpreter lock.  Given as the observer of one run at a time,
-// it is fed by the run's thread; read it once the run is over.  For runs on
-// many threads: a Python call per step would have them queue for the lock.
+// and the final lexicon (taken once, when the run ends), without the
+// interpreter lock.  Given as the observer of one run at a time, it is fed
+// by the run's thread; read it once the run is over.  For runs on many
+// threads: a Python call per step would have them queue for the lock.
 class PerceptRecorder {
  public:
   void record(const unitlearn::StepView& view) {
@@ -91,23 +92,21 @@ class PerceptRecorder {
       unit_ends_.push_back(texts_.size());
     }
     step_ends_.push_back(unit_ends_.size());
-    // The lexicon after this step; after the last one, the final lexicon.
-    std::size_t n = view.unit_count();
-    lexicon_units_.resize(n);
-    lexicon_weights_.resize(n);
-    for (std::size_t rank = 0; rank < n; ++rank) {
-      lexicon_units_[rank].assign(view.unit(rank));
-      lexicon_weights_[rank] = view.weight(rank);
-    }
   }
 
-  // The lexicon after the last step recorded, heaviest first: (unit,
-  // weight) pairs, each weight the single the run held.
+  // The run is over: its final lexicon is the one after its last step.
+  void finish(unitlearn::RunResult& result) {
+    if (!chars_read_.empty()) lexicon_ = std::move(result.final_lexicon);
+  }
+
+  // The lexicon after the last step of a run that ended normally, heaviest
+  // first: (unit, weight) pairs, each weight the single the run held.
+  // Empty when the run did not end normally or made no step.
   py::list lexicon() const {
     py::list out;
-    for (std::size_t rank = 0; rank < lexicon_units_.size(); ++rank) {
-      out.append(py::make_tuple(text(lexicon_units_[rank]),
-                                static_cast<double>(lexicon_weights_[rank])));
+    for (std::size_t rank = 0; rank < lexicon_.units.size(); ++rank) {
+      out.append(py::make_tuple(text(lexicon_.units[rank]),
+                                static_cast<double>(lexicon_.weights[rank])));
     }
     return out;
   }
@@ -133,8 +132,7 @@ class PerceptRecorder {
   std::vector<std::size_t> step_ends_;  // per step: its last unit + 1
   std::string texts_;                   // every unit taken, joined
   std::vector<std::size_t> unit_ends_;  // per unit: its end in texts_
-  std::vector<std::string> lexicon_units_;  // after the last step
-  std::vector<float> lexicon_weights_;
+  unitlearn::FinalLexicon lexicon_;
 };
 
 // The caller's callbacks as the library's.  Each takes the interpreter
@@ -148,6 +146,7 @@ unitlearn::RunOptions options_of(const py::object& observer, const py::object& p
   if (py::isinstance<PerceptRecorder>(observer)) {
     PerceptRecorder* recorder = observer.cast<PerceptRecorder*>();
     options.observer = [recorder](const unitlearn::StepView& view) { recorder->record(view); };
+    options.keep_final_lexicon = true;
   } else if (!observer.is_none()) {
     options.observer = [observer](const unitlearn::StepView& view) {
       py::gil_scoped_acquire lock;
@@ -187,6 +186,11 @@ py::dict outcome(const unitlearn::RunResult& r) {
   return d;
 }
 
+// A recorder given as the observer gets the run's final lexicon.
+void finish_recorder(const py::object& observer, unitlearn::RunResult& result) {
+  if (py::isinstance<PerceptRecorder>(observer)) observer.cast<PerceptRecorder*>()->finish(result);
+}
+
 py::dict run_files(const py::bytes& parameter_file, const unitlearn::FileMap& files,
                    const py::object& observer, const py::object& progress,
                    const unitlearn::StopSource* stop) {
@@ -197,6 +201,7 @@ py::dict run_files(const py::bytes& parameter_file, const unitlearn::FileMap& fi
     py::gil_scoped_release unlocked;
     result = unitlearn::run_files(parameters, files, options);
   }
+  finish_recorder(observer, result);
   return outcome(result);
 }
 
@@ -208,6 +213,7 @@ py::dict run_directory(const std::string& directory, const py::object& observer,
     py::gil_scoped_release unlocked;
     result = unitlearn::run_directory(directory, options);
   }
+  finish_recorder(observer, result);
   return outcome(result);
 }
 
@@ -396,7 +402,8 @@ PYBIND11_MODULE(_native, m) {
       .def("steps", &PerceptRecorder::steps,
            "(chars_read, [units]) for every step recorded, in order.")
       .def("lexicon", &PerceptRecorder::lexicon,
-           "The lexicon after the last step recorded: (unit, weight) pairs, heaviest first.");
+           "The lexicon after the last step of a run that ended normally: (unit, weight) "
+           "pairs, heaviest first; empty after a failure or a stop, or without a step.");
 
   m.def("version", &unitlearn::version);
   m.def("run_files", &run_files, py::arg("parameter_file"), py::arg("files"),
