@@ -9,6 +9,7 @@
 #define UNITLEARN_SCORE_PERCEPT_RECORD_H_
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "score/gold_stream.h"
@@ -22,6 +23,9 @@ class PerceptRecord {
   explicit PerceptRecord(const GoldStream* gold) : gold_(gold) {}
 
   void record(const StepView& step);
+  // The same from a step's characters read and units (for a caller that
+  // has no view).
+  void record(float chars_read, const std::vector<std::string_view>& units);
 
   std::size_t steps() const { return chars_read_.size(); }
   // Per step: the characters read after it, and one past its last unit.
@@ -35,6 +39,8 @@ class PerceptRecord {
   bool walks_gold() const { return walks_gold_; }
 
  private:
+  void add_unit(std::string_view unit);
+
   const GoldStream* gold_;
   std::vector<float> chars_read_;
   std::vector<std::size_t> step_ends_;
