@@ -132,6 +132,28 @@ TEST(RunScoring, NoStepNoLexiconEvenWithAPreload) {
   EXPECT_TRUE(r.lexicon.units.empty());
 }
 
+TEST(FinalLexicon, ThePairsReportModeTwoWritesOnlyAfterANormalEnd) {
+  // No step: the preloaded lexicon, without its negative weights.
+  Settings s = settings();
+  s.stream_length = "0";
+  s.targets = {};
+  s.report_mode = "0";
+  s.preload = {"1", "3", "ab/", "2", "cd/", "-1", "ef/", "0"};
+  FileMap files = {{"stream.txt", stream_text()}};
+  RunOptions options;
+  options.keep_final_lexicon = true;
+  RunResult r = run_files(s.file(), files, options);
+  ASSERT_TRUE(r.complete);
+  EXPECT_EQ(r.final_lexicon.units, (std::vector<std::string>{"ab/", "ef/"}));
+  EXPECT_EQ(r.final_lexicon.weights, (std::vector<float>{2, 0}));
+  // A failure keeps none.
+  s.stream_length = "400";
+  s.targets = {"ab/"};
+  RunResult failed = run_files(s.file(), files, options);
+  EXPECT_EQ(failed.status, 62);
+  EXPECT_TRUE(failed.final_lexicon.units.empty());
+}
+
 TEST(RunScoring, WhatOnlyTheReferenceScoresIsFlagged) {
   // Gold tokens the units do not walk.
   std::vector<std::string> wrong = tokens();
