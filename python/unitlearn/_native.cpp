@@ -406,6 +406,7 @@ PYBIND11_MODULE(_native, m) {
            "pairs, heaviest first; empty after a failure or a stop, or without a step.");
 
   m.def("version", &unitlearn::version);
+  m.attr("LONGEST_STREAM") = unitlearn::kLongestStream;
   m.def("run_files", &run_files, py::arg("parameter_file"), py::arg("files"),
         py::arg("observer") = py::none(), py::arg("progress") = py::none(),
         py::arg("stop") = nullptr);
@@ -413,6 +414,10 @@ PYBIND11_MODULE(_native, m) {
         py::arg("observer") = py::none(), py::arg("progress") = py::none(),
         py::arg("stop") = nullptr);
   m.def("read_parameter_file", &read_parameter_file, py::arg("parameter_file"));
+  m.def(
+      "number_length",
+      [](const py::bytes& text) { return unitlearn::number_length(std::string(text)); },
+      py::arg("text"));
 
   py::class_<unitlearn::ScoringCondition, std::shared_ptr<unitlearn::ScoringCondition>>(
       m, "ScoringCondition",
