@@ -3,14 +3,15 @@
     python3 -m unitlearn study STUDY.toml --out DIR [--jobs N] [--scheduler ADDRESS]
                                [--resume] [--no-figures] [--yes]
     python3 -m unitlearn plot DIR
-    python3 -m unitlearn check prm98.tmp
+    python3 -m unitlearn check prm98.tmp | STUDY.toml
 
 `study` runs a study (on every core, or on the Dask cluster whose scheduler
 is at ADDRESS), writes its tables into DIR as the runs end, then
 summary.csv, its figures and study.json, and prints the summary; `--resume`
 finishes a study that DIR holds part of.  `plot` draws the figures of a
 saved study.  `check` prints a parameter file as the program reads it, with
-warnings; its exit status is 0 when nothing is flagged, 1 when something
+warnings (a study file: every run's parameter file against its condition's
+stream); its exit status is 0 when nothing is flagged, 1 when something
 is, 2 when the file cannot be read as a run reads it.
 
 A study or plot command that cannot go on says why in one line on standard
@@ -143,6 +144,11 @@ def _check(args) -> int:
     from . import check
 
     path = Path(args.parameter_file)
+    if path.suffix.lower() == ".toml":
+        from . import check_study
+        text, status = check_study.report(path)
+        print(text)
+        return status
     try:
         data = path.read_bytes()
     except OSError as error:
