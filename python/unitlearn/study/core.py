@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import dataclasses
 import io
+import numbers
 import json
 import os
 from collections.abc import Mapping, Sequence
@@ -68,18 +69,13 @@ class Study:
                 raise ValueError(f"grid: {key!r} is set by the study itself")
             if not values:
                 raise ValueError(f"grid: {key!r} has no values")
-        for key, value in (("top_k", self.top_k), ("lexicon_top", self.lexicon_top)):
-            if value is not None:
-                _whole(f"[evaluation] {key}", value)
-                if value < 1:
-                    raise ValueError(f"[evaluation] {key} must be 1 or more, not {value}")
-        if self.lexicon_threshold is not None and (
-                isinstance(self.lexicon_threshold, bool)
-                or not isinstance(self.lexicon_threshold, (int, float))):
-            raise ValueError(f"[evaluation] lexicon_threshold must be a number, not "
-                             f"{self.lexicon_threshold!r}")
-        if self.lexicon_top is not None and self.lexicon_threshold is not None:
-            raise ValueError("[evaluation] give lexicon_threshold or lexicon_top, not both")
+        # Settings that are no number would fail in every run's scores.
+        if self.lexicon_top is not None:
+            _whole("[evaluation] lexicon_top", self.lexicon_top)
+        for key, value in (("top_k", self.top_k), ("lexicon_threshold", self.lexicon_threshold)):
+            if value is not None and (isinstance(value, bool)
+                                      or not isinstance(value, numbers.Real)):
+                raise ValueError(f"[evaluation] {key} must be a number, not {value!r}")
         if not self.allow_large:
             check_size(self.conditions, self.grid, self.subjects)
         # Only 65,536 generator starts exist: two of the first 65,537
