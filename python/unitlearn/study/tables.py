@@ -245,16 +245,32 @@ def _typed(tables: StudyTables) -> StudyTables:
 
 def join(parts: Sequence[dict], grid_names: Sequence[str]) -> StudyTables:
     """The tables from the columns of chunks (as `scoring.run_batch` gives
-    them), in run order: each column joined once."""
+    them), in run order: each column joined once, straight into its type
+    (the types `_typed` gives a table read back)."""
     frames = {}
     for name in TABLES:
-        names = columns(name, grid_names)
+        kinds = _TYPES[name]
+        texts = set(_TEXT_COLUMNS.get(name, ()))
         data = {}
-        for c in names:
+        for c in columns(name, grid_names):
             pieces = [p[name][c] for p in parts if len(p[name][c])]
-            if pieces and all(isinstance(x, np.ndarray) and x.dtype != object for x in pieces):
+            kind = kinds.get(c)
+            if kind in ("int64", "float64", "bool"):
+                data[c] = (np.concatenate([np.asarray(x, dtype=kind) for x in pieces])
+                           if pieces else np.array([], dtype=kind))
+            elif kind == "Int64":
+                data[c] = pd.array(list(itertools.chain.from_iterable(pieces)), dtype="Int64")
+            elif c in texts:
+                values = list(itertools.chain.from_iterable(pieces))
+                if not set(map(type, values)) <= {str}:
+                    values = ["" if v is None or v is pd.NA else str(v) for v in values]
+                column = np.empty(len(values), dtype=object)
+                column[:] = values
+                data[c] = column
+            elif pieces and all(isinstance(x, np.ndarray) and x.dtype != object
+                                for x in pieces):
                 data[c] = np.concatenate(pieces)
             else:
                 data[c] = list(itertools.chain.from_iterable(pieces))
-        frames[name] = pd.DataFrame(data, columns=names)
-    return _typed(StudyTables(**frames))
+        frames[name] = pd.DataFrame(data, columns=columns(name, grid_names))
+    return StudyTables(**frames)
