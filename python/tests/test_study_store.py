@@ -217,6 +217,28 @@ def test_a_new_study_over_an_old_one_leaves_the_old_one_when_writing_fails(in_me
     assert Study.load(tmp_path).tables.differences(tables) == []
 
 
+def test_a_study_failing_while_it_is_finished_is_resumed(in_memory, tmp_path, monkeypatch):
+    study, tables = in_memory
+    write = store.write_atomic
+
+    def failing(path, data):
+        if path.name == "summary.csv":
+            raise OSError(28, "No space left on device")
+        return write(path, data)
+
+    monkeypatch.setattr(store, "write_atomic", failing)
+    with pytest.raises(StudyError, match="every run is on disk: run again with --resume"):
+        generated_study().run(jobs=2, progress=False, out=tmp_path)
+    monkeypatch.setattr(store, "write_atomic", write)
+    assert not (tmp_path / "study.json").exists()
+    again = generated_study()
+    again.run(jobs=2, progress=False, resume=tmp_path)
+    assert any(f"resumed: {len(study.chunks())} of {len(study.chunks())} chunks" in n
+               for n in again.notes)
+    for name in TABLE_NAMES:
+        assert (tmp_path / f"{name}.csv").read_bytes() == csvfile.old_path(getattr(tables, name))
+
+
 # --- A study process killed and resumed --------------------------------------
 
 

@@ -89,9 +89,8 @@ def _study(args) -> int:
             _quiet_client()
         started = time.perf_counter()
         try:
-            tables = study.run(args.jobs, client=client, out=out,
-                               resume=out if args.resume else None,
-                               figures=not args.no_figures)
+            study.run(args.jobs, client=client, out=out,
+                      resume=out if args.resume else None, figures=not args.no_figures)
         finally:
             for note in study.notes:
                 print(note, file=sys.stderr)
@@ -114,12 +113,11 @@ def _study(args) -> int:
             except Exception:  # noqa: BLE001 - a lost cluster cannot be closed cleanly
                 pass
     grid = list(study.grid)
-    summary = study_module.summary(tables, grid)
-    failed = int((tables.runs["status"] != 0).sum())
+    summary, failed, runs = study.summary, study.failed, study.size.runs
     where = f"the cluster at {args.scheduler}" if args.scheduler else \
         f"{args.jobs or 'all'} thread(s)"
-    print(f"{study.name}: {len(tables.runs)} runs on {where} in {elapsed:.2f} s "
-          f"({len(tables.runs) / elapsed:.1f} runs/s), {failed} failed; tables in {out}/")
+    print(f"{study.name}: {runs} runs on {where} in {elapsed:.2f} s "
+          f"({runs / elapsed:.1f} runs/s), {failed} failed; tables in {out}/")
     top_k = study.top_k if study.top_k is not None else "k"
     print(study_module.format_summary(summary, grid, str(top_k)))
     return 1 if failed else 0

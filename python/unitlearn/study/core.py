@@ -5,9 +5,10 @@ from __future__ import annotations
 
 import dataclasses
 import io
-import numbers
 import json
+import numbers
 import os
+import types
 from collections.abc import Mapping, Sequence
 from pathlib import Path
 
@@ -47,6 +48,9 @@ class Study:
         self.allow_large = allow_large
         self.tables: StudyTables | None = None
         self.notes: list[str] = []
+        # Set when the study is written into a directory.
+        self.summary: pd.DataFrame | None = None
+        self.failed: int | None = None
         self._check()
         self._plan = Plan(self.conditions, self.params, self.grid, self.subjects,
                           first_seed=self.first_seed, seed_step=self.seed_step, top_k=top_k,
@@ -190,7 +194,13 @@ class Study:
 
         def write(root: Path) -> dict[str, str]:
             tables = load_tables(root, self._identity_with_tables(root))[1]
-            data = csvfile.old_path(summary(tables, grid))
+            # The summary needs a few columns of the runs: only those are read.
+            runs = _read_csv((root / "runs.csv").read_bytes(), "runs",
+                             ["run", "condition", *grid, "status"])
+            scores = tables.scores
+            self.summary = summary(types.SimpleNamespace(runs=runs, scores=scores), grid)
+            self.failed = int((runs["status"] != 0).sum())
+            data = csvfile.old_path(self.summary)
             store.write_atomic(root / "summary.csv", data)
             files = {"summary.csv": sha256(data)}
             if figures:
@@ -355,9 +365,11 @@ def _typed_one(name: str, frame: pd.DataFrame) -> pd.DataFrame:
     return getattr(_typed(StudyTables(**frames)), name)
 
 
-def _read_csv(data: bytes, name: str) -> pd.DataFrame:
-    text_columns = {c: str for c in _TEXT_COLUMNS.get(name, ())}
+def _read_csv(data: bytes, name: str, usecols=None) -> pd.DataFrame:
+    text_columns = {c: str for c in _TEXT_COLUMNS.get(name, ())
+                    if usecols is None or c in usecols}
     return pd.read_csv(io.BytesIO(data), dtype=text_columns, keep_default_na=False,
+                       usecols=usecols,
                        na_values={c: [""] for c in _TYPES[name]}, encoding="utf-8",
                        encoding_errors="surrogateescape",
                        float_precision="round_trip")

@@ -206,6 +206,11 @@ class Output:
         except ValueError:
             return False
         self._same_study(found, plan)
+        for name in TABLES:
+            # A study stopped while it was being finished: its tables had
+            # moved into place before study.json was written.
+            if not (self.partial / f"{name}.csv").exists() and (self.root / f"{name}.csv").exists():
+                os.replace(self.root / f"{name}.csv", self.partial / f"{name}.csv")
         entries = []
         journal = self.partial / JOURNAL
         if journal.exists():
