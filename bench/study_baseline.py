@@ -127,7 +127,7 @@ class Condition:
     made_by: Mapping = field(default_factory=dict)
 
     def __post_init__(self):
-        from .params import require_text, require_texts
+        from unitlearn.params import require_text, require_texts
         require_text(self.name, "name")
         for name in ("words", "part_words", "nonwords", "tokens"):
             object.__setattr__(self, name, require_texts(getattr(self, name), name))

@@ -14,6 +14,7 @@ same chunks and finds the ones already on disk.
 
 from __future__ import annotations
 
+import copy
 import dataclasses
 import itertools
 import math
@@ -195,9 +196,13 @@ class Plan:
         condition, cell, params, _, _ = self._group(group)
         subject = at + 1
         seed = self.seed_of(subject)
+        # A copy with its own seed: the other fields were checked once for
+        # the group (dataclasses.replace would check them all again).
+        own = copy.copy(params)
+        own.seed = seed
         return PlannedRun(
             run=run, condition=condition.name, cell=cell, subject=subject, seed=seed,
-            params=dataclasses.replace(params, seed=seed),
+            params=own,
             top_k=self.top_k if self.top_k is not None else len(condition.words),
             lexicon_threshold=self.lexicon_threshold, lexicon_top=self.lexicon_top)
 
