@@ -74,14 +74,15 @@ def one(spec: dict) -> dict:
     """One measurement, in this process."""
     which, task = spec["which"], spec["task"]
     if task == "threads":
-        _, study = _study(which, "bundled")
+        subjects = spec.get("subjects", 30)
+        _, study = _study(which, "bundled", subjects)
         best = None
         for _ in range(spec.get("repeat", 3)):
             started = time.perf_counter()
             study.run(spec["jobs"], progress=False)
             elapsed = time.perf_counter() - started
             best = elapsed if best is None else min(best, elapsed)
-        return {"runs_per_s": 180 / best}
+        return {"runs_per_s": 6 * subjects / best}
     if task in ("large", "wide"):
         module, study = _study(which, "wide" if task == "wide" else "large", spec["subjects"])
         runs = len(study.planned) if which == "today" else study.size.runs
@@ -161,19 +162,23 @@ def main() -> None:
     cores = os.cpu_count() or 1
     print(f"Study benchmark on {cores} cores (today: the study module before chunks, measured "
           f"in the same run)")
-    print("\nBundled study (180 runs of 3,600 syllables), in memory, best of 3:")
-    print(f"{'threads':>8} {'runs/s':>9} {'x 1 thread':>11} {'target':>8} {'today':>9} "
-          f"{'vs today':>9}")
-    one_thread = None
-    for jobs in sorted({1, 2, 4, 8, cores}):
-        new = measure({"which": "new", "task": "threads", "jobs": jobs})["runs_per_s"]
-        old = measure({"which": "today", "task": "threads", "jobs": jobs})["runs_per_s"]
-        one_thread = one_thread or new
-        scale = new / one_thread
-        target = f">= {0.8 * jobs:.1f}" if jobs <= 8 else ">= 5000/s"
-        ok = scale >= 0.8 * jobs if jobs <= 8 else new >= 5000
-        print(f"{jobs:>8} {new:>9.0f} {scale:>11.2f} {target:>8} {old:>9.0f} {new / old:>8.2f}x"
-              f"  {verdict(ok)}")
+    for subjects, repeat, label in ((30, 3, "Bundled study (180 runs of 3,600 syllables)"),
+                                    (500, 1, "The bundled study with 500 subjects (3,000 "
+                                     "runs: the fixed costs of a study spread)")):
+        print(f"\n{label}, in memory, best of {repeat}:")
+        print(f"{'threads':>8} {'runs/s':>9} {'x 1 thread':>11} {'target':>8} {'today':>9} "
+              f"{'vs today':>9}")
+        one_thread = None
+        for jobs in sorted({1, 2, 4, 8, cores}):
+            spec = {"task": "threads", "jobs": jobs, "subjects": subjects, "repeat": repeat}
+            new = measure({"which": "new", **spec})["runs_per_s"]
+            old = measure({"which": "today", **spec})["runs_per_s"]
+            one_thread = one_thread or new
+            scale = new / one_thread
+            target = f">= {0.8 * jobs:.1f}" if jobs <= 8 else ">= 5000/s"
+            ok = scale >= 0.8 * jobs if jobs <= 8 else new >= 5000
+            print(f"{jobs:>8} {new:>9.0f} {scale:>11.2f} {target:>8} {old:>9.0f} "
+                  f"{new / old:>8.2f}x  {verdict(ok)}")
 
     subjects = int(os.environ.get("BENCH_SUBJECTS", "1000"))
     baseline = os.environ.get("BENCH_BASELINE", "1") != "0"

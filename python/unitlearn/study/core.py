@@ -195,7 +195,7 @@ class Study:
         def write(root: Path) -> dict[str, str]:
             tables = load_tables(root, self._identity_with_tables(root))[1]
             # The summary needs a few columns of the runs: only those are read.
-            runs = _read_csv((root / "runs.csv").read_bytes(), "runs",
+            runs = _read_csv(root / "runs.csv", "runs",
                              ["run", "condition", *grid, "status"])
             scores = tables.scores
             self.summary = summary(types.SimpleNamespace(runs=runs, scores=scores), grid)
@@ -352,7 +352,7 @@ def load_tables(root: Path, manifest: dict | None = None) -> tuple[dict, StudyTa
     if "sha256" not in next(iter(manifest["tables"].values())):
         # Not yet listed (the study is being finished): read unchecked.
         def table(name):
-            return _read_csv((root / manifest["tables"][name]["file"]).read_bytes(), name)
+            return _read_csv(root / manifest["tables"][name]["file"], name)
     else:
         table = reader.table
     tables = StudyTables(loader=lambda name: _typed_one(name, table(name)))
@@ -365,10 +365,14 @@ def _typed_one(name: str, frame: pd.DataFrame) -> pd.DataFrame:
     return getattr(_typed(StudyTables(**frames)), name)
 
 
-def _read_csv(data: bytes, name: str, usecols=None) -> pd.DataFrame:
+def _read_csv(source: bytes | Path, name: str, usecols=None) -> pd.DataFrame:
+    """A table from its CSV bytes or its file (read as it is parsed: a
+    large table is never held as bytes and as a frame at once)."""
     text_columns = {c: str for c in _TEXT_COLUMNS.get(name, ())
                     if usecols is None or c in usecols}
-    return pd.read_csv(io.BytesIO(data), dtype=text_columns, keep_default_na=False,
+    if isinstance(source, bytes):
+        source = io.BytesIO(source)
+    return pd.read_csv(source, dtype=text_columns, keep_default_na=False,
                        usecols=usecols,
                        na_values={c: [""] for c in _TYPES[name]}, encoding="utf-8",
                        encoding_errors="surrogateescape",

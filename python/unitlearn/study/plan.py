@@ -29,12 +29,11 @@ from .conditions import DATA_FILE, MAX_STREAM_CHARACTERS, _unitlearn
 SET_BY_STUDY = {"data_file", "seed", "targets", "report_mode"}
 
 # What a run costs, per byte of its stream, measured on the project's machine
-# with the bundled study (10,800 bytes): about 1.5 ms in the engine, and
-# about 4 ms with the scores made in Python.  Only estimates and the chunk
-# size are made from them; the chunk size must not depend on the machine.
-ENGINE_SECONDS_PER_BYTE = 1.4e-7
-RUN_SECONDS_PER_BYTE = 3.7e-7
-# A chunk is about this much engine work, and a condition has at least
+# with the bundled study (10,800 bytes): about 1 ms, made and scored in the
+# library.  Only estimates and the chunk size are made from it; the chunk
+# size must not depend on the machine.
+RUN_SECONDS_PER_BYTE = 1.0e-7
+# A chunk is about this much work, and a condition has at least
 # CHUNKS_PER_CONDITION chunks (a small study still spreads over the
 # threads), but no chunk fewer than CHUNK_MIN_RUNS runs (a batch costs a
 # little besides its runs).
@@ -224,9 +223,9 @@ class Plan:
     # --- Chunks and size ---
 
     def chunk_runs(self, condition) -> int:
-        """Runs per chunk of a condition: about CHUNK_SECONDS of engine work,
-        cut finer when the condition has few runs."""
-        by_work = math.ceil(CHUNK_SECONDS / max(1e-9, ENGINE_SECONDS_PER_BYTE
+        """Runs per chunk of a condition: about CHUNK_SECONDS of work, cut
+        finer when the condition has few runs."""
+        by_work = math.ceil(CHUNK_SECONDS / max(1e-9, RUN_SECONDS_PER_BYTE
                                                 * max(1, len(condition.stream))))
         by_count = math.ceil(self.per_condition / CHUNKS_PER_CONDITION)
         return max(1, min(by_work, max(by_count, CHUNK_MIN_RUNS)))

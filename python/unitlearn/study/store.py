@@ -440,7 +440,16 @@ class DirectoryTables:
 
     def table(self, name: str):
         entry = self.manifest["tables"][name]
-        return self.read(checked(self.root / entry["file"], entry["sha256"]), name)
+        path = self.root / entry["file"]
+        try:
+            digest = _file_digest(path)
+        except OSError as error:
+            raise StudyError(f"{path}: {error.strerror or error} (listed in {MANIFEST})") \
+                from None
+        if digest != entry["sha256"]:
+            raise StudyError(f"{path}: its checksum is not the one in {MANIFEST}: the file "
+                             f"changed since the study was saved")
+        return self.read(path, name)
 
     def chunks(self, name: str):
         entry = self.manifest["tables"][name]
