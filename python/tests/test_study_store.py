@@ -188,6 +188,37 @@ def test_a_half_written_chunk_is_not_taken_and_a_corrupted_one_is_rerun(in_memor
     assert Study.load(tmp_path).tables.differences(tables) == []
 
 
+@pytest.mark.parametrize("where", ["complete", "partial"])
+def test_a_changed_header_line_is_written_again(in_memory, tmp_path, where):
+    # No chunk's checksum covers a table's header line.
+    study, tables = in_memory
+    study.run(jobs=2, progress=False, out=tmp_path)
+    complete = file_bytes(tmp_path)
+    if where == "partial":
+        partial = tmp_path / "partial"
+        partial.mkdir()
+        (partial / "plan.json").write_bytes(store._json(study.manifest()))
+        (partial / "journal.jsonl").write_bytes(b"")
+        for name in TABLE_NAMES:
+            (tmp_path / f"{name}.csv").rename(partial / f"{name}.csv")
+        (tmp_path / "study.json").unlink()
+    table = (tmp_path / "partial" if where == "partial" else tmp_path) / "scores.csv"
+    table.write_bytes(table.read_bytes().replace(b"run,", b"ruX,", 1))
+    again = generated_study()
+    again.run(jobs=2, progress=False, resume=tmp_path)
+    assert any("the header line of scores.csv had changed" in n for n in again.notes)
+    assert file_bytes(tmp_path) == complete
+    Study.load(tmp_path).tables.scores
+
+
+def test_a_study_stopped_before_its_tables_were_begun_starts_anew(in_memory, tmp_path):
+    study, tables = in_memory
+    (tmp_path / "partial").mkdir()
+    (tmp_path / "partial" / "plan.json").write_bytes(store._json(study.manifest()))
+    generated_study().run(jobs=2, progress=False, resume=tmp_path)
+    assert Study.load(tmp_path).tables.differences(tables) == []
+
+
 def test_a_resume_of_another_study_is_refused(in_memory, tmp_path):
     study, _ = in_memory
     study.run(jobs=2, progress=False, out=tmp_path)

@@ -184,6 +184,7 @@ class Output:
                               f"not whole: the study runs again")
             return False
         self.complete_mode = True
+        self._check_headers(self.root)
         self._open(self.root)
         for name in TABLES:
             f = self.files[name]
@@ -211,6 +212,9 @@ class Output:
             # moved into place before study.json was written.
             if not (self.partial / f"{name}.csv").exists() and (self.root / f"{name}.csv").exists():
                 os.replace(self.root / f"{name}.csv", self.partial / f"{name}.csv")
+        if not all((self.partial / f"{name}.csv").is_file() for name in TABLES):
+            return False  # stopped before its tables were begun
+        self._check_headers(self.partial)
         entries = []
         journal = self.partial / JOURNAL
         if journal.exists():
@@ -240,7 +244,7 @@ class Output:
                 self.entries[index] = spans
                 kept += 1
         self.next = kept
-        self.rehash = bool(self.patches)
+        self.rehash = self.rehash or bool(self.patches)
         # What lies past the last chunk kept is a part of one: cut it off.
         for name in TABLES:
             with open(self.partial / f"{name}.csv", "r+b") as f:
@@ -248,7 +252,7 @@ class Output:
         write_atomic(journal, b"".join(_json_line(i, self.chunks[i], self.entries[i])
                                        for i in range(kept)))
         self._open(self.partial)
-        if not self.patches:
+        if not self.rehash:
             # The running checksums need the bytes kept, read once.
             for name in TABLES:
                 with open(self.partial / f"{name}.csv", "rb") as f:
@@ -258,6 +262,20 @@ class Output:
                           f"({sum(self.chunks[i].runs for i in range(kept)):,} runs) on disk")
         self._say_patches(verified=kept)
         return True
+
+    def _check_headers(self, where: Path) -> None:
+        """Writes back a table's header line when its bytes changed: no
+        chunk's checksum covers it, and it is the same for every study of
+        this grid."""
+        for name in TABLES:
+            header = self.headers[name]
+            with open(where / f"{name}.csv", "r+b") as f:
+                if f.read(len(header)) != header:
+                    f.seek(0)
+                    f.write(header)
+                    self.rehash = True
+                    self.notes.append(f"{self.root}: the header line of {name}.csv had changed: "
+                                      f"written again")
 
     def _say_patches(self, verified: int) -> None:
         for index in sorted(self.patches):
