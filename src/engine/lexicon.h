@@ -17,6 +17,12 @@
 //
 // Slots 0 to 1000 exist at the start, each with an empty text and weight 0.
 // A copy of a lexicon is a whole separate lexicon.
+//
+// This file and lexicon.cc hold the storage and its indexes; the rules'
+// operations live beside the rules that use them: the decay and
+// interference (lose_everywhere, interfere) in lexicon_update.cc, the
+// ordering (order) in lexicon_order.cc.  engine.cc's learn_step is the map
+// of a step.
 #ifndef UNITLEARN_ENGINE_LEXICON_H_
 #define UNITLEARN_ENGINE_LEXICON_H_
 

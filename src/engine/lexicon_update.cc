@@ -1,15 +1,70 @@
+// The rules that change weights within a step: the decay of every unit
+// (Lexicon::lose_everywhere), the unit of each pass with its interference
+// (Lexicon::interfere), and the whole percept.
 #include "engine/lexicon_update.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
 #include "base/check_point.h"
+#include "base/failure.h"
 #include "base/single.h"
 #include "engine/counted_loop.h"
 #include "engine/text_table.h"
 
 namespace unitlearn {
 
+namespace {
+
+// A matched text cut at each "/" fills a split table of slots 1 to 20.
+constexpr long kUnitPartSlots = 20;
+
+constexpr float kLargestSingle = std::numeric_limits<float>::max();
+
+}  // namespace
+
 // Each loop of the rules below runs over slots 1 to a bound that may lie
 // past the slots that exist (only a count set from outside does that): the
 // slots that exist are handled, then the loop's next slot fails with 9.
+
+// Decay.
+
+void Lexicon::lose_everywhere(long last, float amount) {
+  // A loss shared by every unit keeps their order (a >= b gives
+  // a - d >= b - d once rounded), unless it reaches only some of them or
+  // comes after changes the next ordering would judge by the weights before.
+  bool marked =
+      std::any_of(changed_.begin(), changed_.end(), [](std::uint64_t word) { return word != 0; });
+  if (last != ordered_count_ || marked) in_order_ = false;
+  // One rounded single subtraction gives the same single as the extended
+  // difference rounded once, so the loop runs in singles, four at a time.
+  using Singles = float __attribute__((vector_size(16)));
+  using Bits = std::int32_t __attribute__((vector_size(16)));
+  constexpr std::int32_t kExponent = 0x7F800000;  // all ones: not finite
+  float* w = weights_.data();
+  const Singles loss = {amount, amount, amount, amount};
+  Bits not_finite = {0, 0, 0, 0};
+  long k = 1;
+  for (; k + 3 <= last; k += 4) {
+    Singles v;
+    std::memcpy(&v, w + k, sizeof v);
+    v -= loss;
+    std::memcpy(w + k, &v, sizeof v);
+    Bits bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    not_finite |= (bits & kExponent) == kExponent;
+  }
+  bool finite = (not_finite[0] | not_finite[1] | not_finite[2] | not_finite[3]) == 0;
+  for (; k <= last; ++k) {
+    w[k] -= amount;
+    finite &= std::fabs(w[k]) <= kLargestSingle;
+  }
+  if (!finite) [[unlikely]] raise_failure(FailureCode::kOverflow);
+}
 
 void apply_decay(Lexicon& lexicon, float decay) {
   if (!(lexicon.count > 0)) return;
@@ -17,6 +72,59 @@ void apply_decay(Lexicon& lexicon, float decay) {
   long slots = counted_passes(lexicon.count);
   lexicon.lose_everywhere(lexicon.existing(slots), decay);
   lexicon.require(slots);
+}
+
+// The unit of a pass, and its interference.
+
+void Lexicon::visit_postings(int item, int times) {
+  for (const Posting& p : postings_[static_cast<std::size_t>(item)]) {
+    int& pairs = pair_counts_[static_cast<std::size_t>(p.record)];
+    if (pairs == 0) touched_.push_back(p.record);
+    pairs += times * p.times;
+  }
+}
+
+void Lexicon::interfere(long matched, long last, float amount) {
+  const Record& m =
+      records_[static_cast<std::size_t>(slot_record_[checked(matched, std::source_location::current())])];
+  // Twenty "/" or more: the split would pass the table's last slot.
+  if (m.slashes >= kUnitPartSlots) [[unlikely]] raise_failure(FailureCode::kSubscriptRange);
+  // The part after the last "/" (all of a text without one) meets the
+  // equal items of other texts like any item of the matched text.
+  std::string_view text = m.text;
+  std::size_t slash = text.rfind('/');
+  std::string_view rest = slash == std::string_view::npos ? text : text.substr(slash + 1);
+  int rest_item = items_.find(rest, text_hash(rest));
+  bool rest_counted = false;
+  for (const ItemUse& use : m.items) {
+    int times = use.times;
+    if (use.item == rest_item) {
+      ++times;
+      rest_counted = true;
+    }
+    visit_postings(use.item, times);
+  }
+  if (rest_item != TextTable::kNone && !rest_counted) visit_postings(rest_item, 1);
+
+  // Every loss of a slot subtracts the same amount, so their order does
+  // not matter; each is rounded on its own.
+  bool finite = true;
+  for (int record : touched_) {
+    int pairs = pair_counts_[static_cast<std::size_t>(record)];
+    pair_counts_[static_cast<std::size_t>(record)] = 0;
+    long slot = record_slot_[static_cast<std::size_t>(record)];
+    if (slot < 1 || slot > last || slot == matched) continue;
+    std::size_t k = static_cast<std::size_t>(slot);
+    float w = weights_[k];
+    for (; pairs > 0; --pairs) w = w - amount;
+    finite &= std::fabs(w) <= kLargestSingle;
+    if (std::bit_cast<std::uint32_t>(w) != std::bit_cast<std::uint32_t>(weights_[k])) {
+      mark_changed(slot, weights_[k]);
+      weights_[k] = w;
+    }
+  }
+  touched_.clear();
+  if (!finite) [[unlikely]] raise_failure(FailureCode::kOverflow);
 }
 
 void learn_matched_unit(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
