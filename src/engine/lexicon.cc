@@ -28,6 +28,7 @@ void Lexicon::make_room(long slot, const std::source_location& where) {
   for (std::size_t k = old_size; k < size; ++k) {
     slot_record_[k] = static_cast<int>(k);
     record_slot_[k] = static_cast<int>(k);
+    records_[k].line.assign("\r\n");
     index(static_cast<int>(k));
   }
 }
@@ -38,6 +39,7 @@ void Lexicon::set_unit(long slot, const Text& text, float new_weight,
   retext(slot_record_[k], text);
   weights_[k] = new_weight;
   in_order_ = false;
+  positive_ = false;
 }
 
 void Lexicon::add_unit(const Text& text, float new_weight) {
@@ -46,6 +48,7 @@ void Lexicon::add_unit(const Text& text, float new_weight) {
   make_room(slot);
   retext(slot_record_[static_cast<std::size_t>(slot)], text);
   weights_[static_cast<std::size_t>(slot)] = new_weight;
+  positive_ = false;
   // An added unit is placed as a new one, from past the others.
   if (slot <= ordered_count_) in_order_ = false;
   mark_added(slot);
@@ -57,13 +60,17 @@ void Lexicon::add_to_weight(long slot, float amount, const std::source_location&
   if (std::bit_cast<std::uint32_t>(total) != std::bit_cast<std::uint32_t>(weights_[k])) {
     mark_changed(slot, weights_[k]);
     weights_[k] = total;
+    positive_ = false;
   }
 }
 
 void Lexicon::retext(int record, const Text& text) {
   if (records_[static_cast<std::size_t>(record)].text == text) return;
   unindex(record);
-  records_[static_cast<std::size_t>(record)].text.assign(text);
+  Record& rec = records_[static_cast<std::size_t>(record)];
+  rec.text.assign(text);
+  rec.line.assign(text);
+  rec.line += "\r\n";
   index(record);
 }
 

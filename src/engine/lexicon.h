@@ -60,6 +60,18 @@ class Lexicon {
                const std::source_location& where = std::source_location::current()) const {
     return weights_[checked(slot, where)];
   }
+  // unit(slot) followed by CR LF, as a result file's line holds it: kept
+  // ready so that a trace copies each unit's line in one piece.  Valid until
+  // the lexicon next changes.
+  std::string_view unit_line(long slot, const std::source_location& where =
+                                            std::source_location::current()) const {
+    return records_[static_cast<std::size_t>(slot_record_[checked(slot, where)])].line;
+  }
+
+  // True when every slot from 1 to count is known to hold a positive
+  // weight without looking: an ordering left them so, and no weight, unit
+  // or count has changed since.  (False says nothing.)
+  bool counted_positive() const { return positive_ && count == positive_count_; }
 
   // The highest slot that exists.
   long last_slot() const { return static_cast<long>(weights_.size()) - 1; }
@@ -137,6 +149,7 @@ class Lexicon {
   };
   struct Record {
     Text text;
+    Text line;  // text and CR LF
     int text_id = TextTable::kNone;
     int prev = -1;  // records holding the same text
     int next = -1;
@@ -204,6 +217,10 @@ class Lexicon {
   // changed_; slots past ordered_count_ were added since.
   bool in_order_ = false;
   long ordered_count_ = 0;
+  // What counted_positive() reports: set by the ordering, cleared by every
+  // change of a weight or a unit.
+  bool positive_ = false;
+  float positive_count_ = 0;
 
   // Working arrays, kept so that a step allocates nothing.
   std::vector<int> pair_counts_;  // by record, 0 between uses

@@ -48,6 +48,8 @@ void Lexicon::order(long last) {
   std::fill(changed_.begin(), changed_.end(), 0);
   in_order_ = true;
   ordered_count_ = static_cast<long>(count);
+  positive_ = true;
+  positive_count_ = count;
 }
 
 void Lexicon::order_all(long last) {

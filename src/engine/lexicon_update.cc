@@ -40,6 +40,7 @@ void Lexicon::lose_everywhere(long last, float amount) {
   bool marked =
       std::any_of(changed_.begin(), changed_.end(), [](std::uint64_t word) { return word != 0; });
   if (last != ordered_count_ || marked) in_order_ = false;
+  positive_ = false;
   // One rounded single subtraction gives the same single as the extended
   // difference rounded once, so the loop runs in singles, four at a time.
   using Singles = float __attribute__((vector_size(16)));
@@ -121,6 +122,7 @@ void Lexicon::interfere(long matched, long last, float amount) {
     if (std::bit_cast<std::uint32_t>(w) != std::bit_cast<std::uint32_t>(weights_[k])) {
       mark_changed(slot, weights_[k]);
       weights_[k] = w;
+      positive_ = false;
     }
   }
   touched_.clear();
