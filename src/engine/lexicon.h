@@ -176,6 +176,7 @@ class Lexicon {
   }
   void mark_added(long slot) {
     changed_[static_cast<std::size_t>(slot) / 64] |= std::uint64_t{1} << (slot % 64);
+    any_changed_ = true;
   }
   void mark_changed(long slot, float before) {
     if (!is_changed(slot)) {
@@ -196,6 +197,7 @@ class Lexicon {
   // all) or whose unit was added since the last ordering, 64 slots a word;
   // where it changed, the weight it had before.
   std::vector<std::uint64_t> changed_;
+  bool any_changed_ = false;  // some bit of changed_ is set
   std::vector<float> weight_before_;
 
   // By record.

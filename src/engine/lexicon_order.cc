@@ -46,6 +46,7 @@ void Lexicon::order(long last) {
     order_all(last);
   }
   std::fill(changed_.begin(), changed_.end(), 0);
+  any_changed_ = false;
   in_order_ = true;
   ordered_count_ = static_cast<long>(count);
   positive_ = true;

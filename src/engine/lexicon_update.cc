@@ -25,6 +25,25 @@ constexpr long kUnitPartSlots = 20;
 
 constexpr float kLargestSingle = std::numeric_limits<float>::max();
 
+// Every weight of w[0 .. n) loses `amount`, one rounded single
+// subtraction each (the same single as the extended difference rounded
+// once); false when a result is not finite.  Built for each vector width
+// the machine may have, picked when the program starts: the arithmetic is
+// the same in every width.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+bool subtract_from_all(float* __restrict w, long n, float amount) {
+  std::uint32_t not_finite = 0;
+  for (long k = 0; k < n; ++k) {
+    const float v = w[k] - amount;
+    w[k] = v;
+    // All exponent bits set: an infinity or a NaN.
+    not_finite |= (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) == 0x7F800000u;
+  }
+  return not_finite == 0;
+}
+
 }  // namespace
 
 // Each loop of the rules below runs over slots 1 to a bound that may lie
@@ -37,34 +56,12 @@ void Lexicon::lose_everywhere(long last, float amount) {
   // A loss shared by every unit keeps their order (a >= b gives
   // a - d >= b - d once rounded), unless it reaches only some of them or
   // comes after changes the next ordering would judge by the weights before.
-  bool marked =
-      std::any_of(changed_.begin(), changed_.end(), [](std::uint64_t word) { return word != 0; });
-  if (last != ordered_count_ || marked) in_order_ = false;
+  if (last != ordered_count_ || any_changed_) in_order_ = false;
   positive_ = false;
-  // One rounded single subtraction gives the same single as the extended
-  // difference rounded once, so the loop runs in singles, four at a time.
-  using Singles = float __attribute__((vector_size(16)));
-  using Bits = std::int32_t __attribute__((vector_size(16)));
-  constexpr std::int32_t kExponent = 0x7F800000;  // all ones: not finite
-  float* w = weights_.data();
-  const Singles loss = {amount, amount, amount, amount};
-  Bits not_finite = {0, 0, 0, 0};
-  long k = 1;
-  for (; k + 3 <= last; k += 4) {
-    Singles v;
-    std::memcpy(&v, w + k, sizeof v);
-    v -= loss;
-    std::memcpy(w + k, &v, sizeof v);
-    Bits bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    not_finite |= (bits & kExponent) == kExponent;
+  if (last < 1) return;
+  if (!subtract_from_all(weights_.data() + 1, last, amount)) [[unlikely]] {
+    raise_failure(FailureCode::kOverflow);
   }
-  bool finite = (not_finite[0] | not_finite[1] | not_finite[2] | not_finite[3]) == 0;
-  for (; k <= last; ++k) {
-    w[k] -= amount;
-    finite &= std::fabs(w[k]) <= kLargestSingle;
-  }
-  if (!finite) [[unlikely]] raise_failure(FailureCode::kOverflow);
 }
 
 void apply_decay(Lexicon& lexicon, float decay) {
