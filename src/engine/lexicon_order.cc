@@ -123,13 +123,40 @@ void Lexicon::order_changed(long last) {
     }
   }
 
-  // 1. The lowered units, from the back.
+  // 1. The lowered units, from the back.  Most move a few slots: the run
+  // of heavier units after each is measured eight slots at a time without
+  // a branch per slot, and the short move is made in place.
+  float* weights = weights_.data();
+  int* records = slot_record_.data();
+  int* slots = record_slot_.data();
   for (std::size_t i = lowered; i-- > 0;) {
     long from = lowered_[i];
-    float weight = weights_[static_cast<std::size_t>(from)];
+    float weight = weights[from];
     long to = from;
-    while (to < last && weights_[static_cast<std::size_t>(to + 1)] > weight) ++to;
-    if (to > from) move_unit(from, to);
+    while (to + 8 <= last) {
+      unsigned heavier = 0;
+      for (int j = 0; j < 8; ++j) heavier |= static_cast<unsigned>(weights[to + 1 + j] > weight) << j;
+      int run = std::countr_one(heavier);
+      to += run;
+      if (run < 8) break;
+    }
+    if (to + 8 > last) {
+      while (to < last && weights[to + 1] > weight) ++to;
+    }
+    if (to == from) continue;
+    if (to - from > 16) {
+      move_unit(from, to);
+      continue;
+    }
+    int record = records[from];
+    for (long k = from; k < to; ++k) {
+      weights[k] = weights[k + 1];
+      records[k] = records[k + 1];
+      slots[records[k]] = static_cast<int>(k);
+    }
+    weights[to] = weight;
+    records[to] = record;
+    slots[record] = static_cast<int>(to);
   }
 
   // 2. The raised and added units, from the front (by unit: the first
