@@ -110,6 +110,7 @@ ProcessFigures run_child(const char* self) {
 struct TraceFigures {
   double writer = 0;
   double plain = 0;
+  double ratio = 0;  // the median of the runs' ratios
   double megabytes = 0;
 };
 
@@ -119,9 +120,9 @@ TraceFigures time_trace() {
   const std::string dir = name;
   const std::string path = dir + "/resp98.tmp";
   const SaturatedStart& start = saturated_start();
-  std::vector<double> writer, plain;
+  std::vector<double> writer, plain, ratios;
   std::string bytes;
-  for (int r = 0; r < 5; ++r) {
+  for (int r = 0; r < kRepetitions; ++r) {
     EngineRun run = start.run;
     MemoryHost host;
     host.add_file("rest", start.rest);
@@ -161,10 +162,11 @@ TraceFigures time_trace() {
     }
     ::close(fd);
     plain.push_back(seconds_since(begun));
+    ratios.push_back(writer.back() / plain.back());
   }
   ::unlink(path.c_str());
   ::rmdir(dir.c_str());
-  return {median(writer), median(plain), static_cast<double>(bytes.size()) / 1e6};
+  return {median(writer), median(plain), median(ratios), static_cast<double>(bytes.size()) / 1e6};
 }
 
 }  // namespace
@@ -221,8 +223,8 @@ void print_targets(const char* self) {
   }
   const TraceFigures t = time_trace();
   std::printf("report mode 1, the trace of %ld saturated steps (%.1f MB): writer %.1f ms, plain "
-              "512-byte writes %.1f ms: %.2fx (target %.1fx)\n",
-              kTraceSteps, t.megabytes, t.writer * 1e3, t.plain * 1e3, t.writer / t.plain,
+              "512-byte writes %.1f ms, in turn %d times: %.2fx (target %.1fx)\n",
+              kTraceSteps, t.megabytes, t.writer * 1e3, t.plain * 1e3, kRepetitions, t.ratio,
               kTraceTarget);
 }
 

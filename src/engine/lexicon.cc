@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "base/failure.h"
 #include "base/single.h"
@@ -22,13 +23,14 @@ void Lexicon::make_room(long slot, const std::source_location& where) {
   changed_.resize(size / 64 + 1, 0);
   weight_before_.resize(size, 0.0f);
   records_.resize(size);
+  lines_.resize(size);
   record_slot_.resize(size);
   pair_counts_.resize(size, 0);
   // A new slot holds a new record with an empty text.
   for (std::size_t k = old_size; k < size; ++k) {
     slot_record_[k] = static_cast<int>(k);
     record_slot_[k] = static_cast<int>(k);
-    records_[k].line.assign("\r\n");
+    std::memcpy(lines_[k].bytes, "\r\n", 2);
     index(static_cast<int>(k));
   }
 }
@@ -69,8 +71,16 @@ void Lexicon::retext(int record, const Text& text) {
   unindex(record);
   Record& rec = records_[static_cast<std::size_t>(record)];
   rec.text.assign(text);
-  rec.line.assign(text);
-  rec.line += "\r\n";
+  UnitLine& line = lines_[static_cast<std::size_t>(record)];
+  line.size = static_cast<std::uint32_t>(text.size() + 2);
+  if (line.size <= kLineBlock) {
+    std::memcpy(line.bytes, text.data(), text.size());
+    std::memcpy(line.bytes + text.size(), "\r\n", 2);
+    rec.long_line.clear();
+  } else {
+    rec.long_line.assign(text);
+    rec.long_line += "\r\n";
+  }
   index(record);
 }
 

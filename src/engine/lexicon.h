@@ -61,11 +61,25 @@ class Lexicon {
     return weights_[checked(slot, where)];
   }
   // unit(slot) followed by CR LF, as a result file's line holds it: kept
-  // ready so that a trace copies each unit's line in one piece.  Valid until
-  // the lexicon next changes.
+  // ready so that a trace copies each unit's line in one piece.  A line of
+  // at most kLineBlock bytes starts a block of kLineBlock bytes that may
+  // all be read (the bytes past the line are unspecified), so that a writer
+  // may copy a fixed size.  Valid until the lexicon next changes.
+  static constexpr std::size_t kLineBlock = 48;
   std::string_view unit_line(long slot, const std::source_location& where =
                                             std::source_location::current()) const {
-    return records_[static_cast<std::size_t>(slot_record_[checked(slot, where)])].line;
+    std::size_t record = static_cast<std::size_t>(slot_record_[checked(slot, where)]);
+    const UnitLine& line = lines_[record];
+    if (line.size <= kLineBlock) [[likely]] return {line.bytes, line.size};
+    return records_[record].long_line;
+  }
+
+  // A hint that unit_line(slot) is read soon: a trace reads the lines in
+  // slot order, which is no order in memory.  Any slot may be named.
+  void prefetch_line(long slot) const {
+    if (slot >= 0 && static_cast<std::size_t>(slot) < slot_record_.size()) {
+      __builtin_prefetch(&lines_[static_cast<std::size_t>(slot_record_[static_cast<std::size_t>(slot)])]);
+    }
   }
 
   // True when every slot from 1 to count is known to hold a positive
@@ -149,7 +163,7 @@ class Lexicon {
   };
   struct Record {
     Text text;
-    Text line;  // text and CR LF
+    Text long_line;  // text and CR LF, when longer than kLineBlock
     int text_id = TextTable::kNone;
     int prev = -1;  // records holding the same text
     int next = -1;
@@ -199,6 +213,13 @@ class Lexicon {
   std::vector<std::uint64_t> changed_;
   bool any_changed_ = false;  // some bit of changed_ is set
   std::vector<float> weight_before_;
+
+  // By record: each unit's line, in a block of its own.
+  struct alignas(64) UnitLine {
+    char bytes[kLineBlock] = {};
+    std::uint32_t size = 2;  // of an empty text's line: CR LF
+  };
+  std::vector<UnitLine> lines_;
 
   // By record.
   std::vector<Record> records_;

@@ -15,22 +15,26 @@ constexpr long kWindowShown = 50;
 
 // One pair: the unit's line, then its weight's.  Formed in the file's
 // buffer when both fit there, as write_text and write_number would write
-// them.
+// them; a short line is copied as its whole block, a fixed size.
 void write_pair(OutputFile& file, std::string_view unit_line, float weight) {
   check_break();
   constexpr std::size_t kWeightLine = kMaxNumberFormLength + 3;
-  if (char* out = file.room(unit_line.size() + kWeightLine)) [[likely]] {
-    std::memcpy(out, unit_line.data(), unit_line.size());
-    std::size_t n = unit_line.size();
-    n += format_number_into(weight, out + n);
-    out[n++] = ' ';
-    out[n++] = '\r';
-    out[n++] = '\n';
-    file.commit(n);
+  char* out;
+  std::size_t n = unit_line.size();
+  if (n <= Lexicon::kLineBlock && (out = file.room(Lexicon::kLineBlock + kWeightLine))) [[likely]] {
+    std::memcpy(out, unit_line.data(), Lexicon::kLineBlock);
+  } else if ((out = file.room(n + kWeightLine))) {
+    std::memcpy(out, unit_line.data(), n);
   } else {
     file.put(unit_line);
     write_number(file, weight, true);
+    return;
   }
+  n += format_number_into(weight, out + n);
+  out[n++] = ' ';
+  out[n++] = '\r';
+  out[n++] = '\n';
+  file.commit(n);
 }
 
 // The count line says how many pairs follow, so a reader that trusts it
@@ -41,7 +45,10 @@ void write_lexicon_pairs(OutputFile& file, const Lexicon& lexicon) {
     // After an ordering: every slot to count is a pair.
     write_number(file, count, true);
     const long last = static_cast<long>(count);
-    for (long i = 1; i <= last; ++i) write_pair(file, lexicon.unit_line(i), lexicon.weight(i));
+    for (long i = 1; i <= last; ++i) {
+      lexicon.prefetch_line(i + 8);
+      write_pair(file, lexicon.unit_line(i), lexicon.weight(i));
+    }
     return;
   }
   float pairs = 0;
