@@ -25,7 +25,6 @@ void Lexicon::make_room(long slot, const std::source_location& where) {
   records_.resize(size);
   lines_.resize(size);
   record_slot_.resize(size);
-  pair_counts_.resize(size, 0);
   // A new slot holds a new record with an empty text.
   for (std::size_t k = old_size; k < size; ++k) {
     slot_record_[k] = static_cast<int>(k);

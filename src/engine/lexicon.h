@@ -198,7 +198,10 @@ class Lexicon {
       weight_before_[static_cast<std::size_t>(slot)] = before;
     }
   }
-  void visit_postings(int item, int times);
+  // Interference by the postings of one item: each slot holding it (other
+  // than `matched`, within 1 to `last`) loses `amount` times * its own
+  // count of the item.  False when a result is not finite.
+  bool lose_by_postings(int item, int times, long matched, long last, float amount);
   void order_all(long last);
   void order_changed(long last);
   void place_order(long last);
@@ -246,8 +249,6 @@ class Lexicon {
   float positive_count_ = 0;
 
   // Working arrays, kept so that a step allocates nothing.
-  std::vector<int> pair_counts_;  // by record, 0 between uses
-  std::vector<int> touched_;      // records
   std::vector<std::uint64_t> keys_;
   std::vector<long> order_;    // the new slot order, as old slots
   std::vector<long> dropped_;

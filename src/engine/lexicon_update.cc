@@ -74,12 +74,27 @@ void apply_decay(Lexicon& lexicon, float decay) {
 
 // The unit of a pass, and its interference.
 
-void Lexicon::visit_postings(int item, int times) {
+// Each loss of a slot subtracts the same amount, rounded on its own, so
+// the losses may come item by item: the same subtractions in any grouping
+// give the same single.  And once one leaves a weight as it was, so would
+// every later one: a slot is marked changed only when it changed.
+bool Lexicon::lose_by_postings(int item, int times, long matched, long last, float amount) {
+  bool finite = true;
+  float* w = weights_.data();
   for (const Posting& p : postings_[static_cast<std::size_t>(item)]) {
-    int& pairs = pair_counts_[static_cast<std::size_t>(p.record)];
-    if (pairs == 0) touched_.push_back(p.record);
-    pairs += times * p.times;
+    long slot = record_slot_[static_cast<std::size_t>(p.record)];
+    if (slot < 1 || slot > last || slot == matched) continue;
+    const float before = w[slot];
+    float after = before;
+    for (int n = times * p.times; n > 0; --n) after = after - amount;
+    finite &= std::fabs(after) <= kLargestSingle;
+    if (std::bit_cast<std::uint32_t>(after) != std::bit_cast<std::uint32_t>(before)) {
+      mark_changed(slot, before);
+      w[slot] = after;
+      positive_ = false;
+    }
   }
+  return finite;
 }
 
 void Lexicon::interfere(long matched, long last, float amount) {
@@ -94,35 +109,18 @@ void Lexicon::interfere(long matched, long last, float amount) {
   std::string_view rest = slash == std::string_view::npos ? text : text.substr(slash + 1);
   int rest_item = items_.find(rest, text_hash(rest));
   bool rest_counted = false;
+  bool finite = true;
   for (const ItemUse& use : m.items) {
     int times = use.times;
     if (use.item == rest_item) {
       ++times;
       rest_counted = true;
     }
-    visit_postings(use.item, times);
+    finite &= lose_by_postings(use.item, times, matched, last, amount);
   }
-  if (rest_item != TextTable::kNone && !rest_counted) visit_postings(rest_item, 1);
-
-  // Every loss of a slot subtracts the same amount, so their order does
-  // not matter; each is rounded on its own.
-  bool finite = true;
-  for (int record : touched_) {
-    int pairs = pair_counts_[static_cast<std::size_t>(record)];
-    pair_counts_[static_cast<std::size_t>(record)] = 0;
-    long slot = record_slot_[static_cast<std::size_t>(record)];
-    if (slot < 1 || slot > last || slot == matched) continue;
-    std::size_t k = static_cast<std::size_t>(slot);
-    float w = weights_[k];
-    for (; pairs > 0; --pairs) w = w - amount;
-    finite &= std::fabs(w) <= kLargestSingle;
-    if (std::bit_cast<std::uint32_t>(w) != std::bit_cast<std::uint32_t>(weights_[k])) {
-      mark_changed(slot, weights_[k]);
-      weights_[k] = w;
-      positive_ = false;
-    }
+  if (rest_item != TextTable::kNone && !rest_counted) {
+    finite &= lose_by_postings(rest_item, 1, matched, last, amount);
   }
-  touched_.clear();
   if (!finite) [[unlikely]] raise_failure(FailureCode::kOverflow);
 }
 
