@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/check_point.h"
 #include "engine/counted_loop.h"
 
@@ -23,6 +27,35 @@ std::uint64_t order_key(float weight, long slot) {
 }
 
 long slot_of_key(std::uint64_t key) { return static_cast<long>(key & 0xFFFFFFFFu); }
+
+// A bit for each of w[0 .. 8) heavier than `weight`, w[0]'s the lowest.
+unsigned heavier_of_eight(const float* w, float weight) {
+#if defined(__SSE2__)
+  const __m128 x = _mm_set1_ps(weight);
+  const int low = _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(w), x));
+  const int high = _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(w + 4), x));
+  return static_cast<unsigned>(low | high << 4);
+#else
+  unsigned heavier = 0;
+  for (int j = 0; j < 8; ++j) heavier |= static_cast<unsigned>(w[j] > weight) << j;
+  return heavier;
+#endif
+}
+
+// Every record of slots low to high learns its slot: the far moves' bulk
+// (a raised or new unit passes about 200 slots), four slots at a time.
+void renumber(int* __restrict slots, const int* __restrict records, std::size_t low,
+              std::size_t high) {
+  std::size_t k = low;
+  for (; k + 3 <= high; k += 4) {
+    const int r0 = records[k], r1 = records[k + 1], r2 = records[k + 2], r3 = records[k + 3];
+    slots[r0] = static_cast<int>(k);
+    slots[r1] = static_cast<int>(k + 1);
+    slots[r2] = static_cast<int>(k + 2);
+    slots[r3] = static_cast<int>(k + 3);
+  }
+  for (; k <= high; ++k) slots[records[k]] = static_cast<int>(k);
+}
 
 }  // namespace
 
@@ -134,9 +167,7 @@ void Lexicon::order_changed(long last) {
     float weight = weights[from];
     long to = from;
     while (to + 8 <= last) {
-      unsigned heavier = 0;
-      for (int j = 0; j < 8; ++j) heavier |= static_cast<unsigned>(weights[to + 1 + j] > weight) << j;
-      int run = std::countr_one(heavier);
+      int run = std::countr_one(heavier_of_eight(weights + to + 1, weight));
       to += run;
       if (run < 8) break;
     }
@@ -219,7 +250,7 @@ void Lexicon::move_unit(long from, long to) {
   }
   records[t] = record;
   w[t] = weight;
-  for (std::size_t k = low; k <= high; ++k) slots[records[k]] = static_cast<int>(k);
+  renumber(slots, records, low, high);
 }
 
 void Lexicon::place_order(long last) {
