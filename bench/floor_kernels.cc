@@ -148,8 +148,20 @@ StepWork capture_step_work(long steps) {
     }
     learn_full_percept(e.scan, e.lexicon, e.parameters);
     const long last = counted_passes(e.lexicon.count);
-    for (long k = 1; k <= last; ++k) work.order_weights.push_back(e.lexicon.weight(k));
+    std::vector<float> w;
+    for (long k = 1; k <= last; ++k) w.push_back(e.lexicon.weight(k));
+    work.order_weights.insert(work.order_weights.end(), w.begin(), w.end());
     work.order_ends.push_back(work.order_weights.size());
+    // The moves of a stable insertion pass over them.
+    for (std::size_t i = 1; i < w.size(); ++i) {
+      std::size_t to = i;
+      while (to > 0 && w[to - 1] < w[i]) --to;
+      if (to == i) continue;
+      std::rotate(w.begin() + static_cast<long>(to), w.begin() + static_cast<long>(i),
+                  w.begin() + static_cast<long>(i) + 1);
+      work.moves.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(to)});
+    }
+    work.move_ends.push_back(work.moves.size());
     order_lexicon(e.lexicon);
     for (long t = 1; t <= static_cast<long>(run.target_count); ++t) {
       work.probes.push_back(text_hash(run.curves.targets.at(t)));
@@ -253,31 +265,26 @@ FloorTimes time_floor_kernels(const StepWork& work, int repetitions) {
     });
     const double passes = timed([&] {
       std::size_t begin = 0;
-      for (std::size_t end : work.order_ends) {
+      std::size_t move = 0;
+      for (std::size_t step = 0; step < work.order_ends.size(); ++step) {
+        const std::size_t end = work.order_ends[step];
         set_up(begin, end);
         float* w = sorted.data();
         int* ids = sorted_ids.data();
         const std::size_t n = end - begin;
-        for (std::size_t i = 1; i < n; ++i) {
-          const float x = w[i];
-          if (!(w[i - 1] < x)) continue;  // in place: the common case
-          // Past the units lighter than it, found by halving; the units
-          // between move one slot back in one copy.
-          std::size_t low = 0;
-          std::size_t size = i;
-          while (size > 0) {
-            const std::size_t half = size / 2;
-            const bool heavier = !(w[low + half] < x);
-            low = heavier ? low + half + 1 : low;
-            size = heavier ? size - half - 1 : half;
-          }
-          const int id = ids[i];
-          std::memmove(w + low + 1, w + low, (i - low) * sizeof(float));
-          std::memmove(ids + low + 1, ids + low, (i - low) * sizeof(int));
-          w[low] = x;
-          ids[low] = id;
+        std::uint32_t out_of_place = 0;
+        for (std::size_t i = 1; i < n; ++i) out_of_place += w[i - 1] < w[i];
+        for (; move < work.move_ends[step]; ++move) {
+          const std::size_t from = work.moves[move].from;
+          const std::size_t to = work.moves[move].to;
+          const float x = w[from];
+          const int id = ids[from];
+          std::memmove(w + to + 1, w + to, (from - to) * sizeof(float));
+          std::memmove(ids + to + 1, ids + to, (from - to) * sizeof(int));
+          w[to] = x;
+          ids[to] = id;
         }
-        g_sink = static_cast<std::uint64_t>(ids[0]);
+        g_sink = static_cast<std::uint64_t>(ids[0]) + out_of_place;
         begin = end;
       }
     });

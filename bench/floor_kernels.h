@@ -12,10 +12,11 @@
 //                 item, the whole percept, each target's curve);
 //   interference  the postings of the matched units' items, counted into
 //                 an array by record (the postings alone);
-//   ordering      one stable insertion pass over the step's weights (and
-//                 record ids) as they stand before the ordering: a look at
-//                 each slot, and for each unit out of place a search by
-//                 halving and one copy of the slots it passes.
+//   ordering      over the step's weights (and record ids) as they stand
+//                 before the ordering: one look at every slot (a vector
+//                 pass), and the moves of a stable insertion pass, each
+//                 one copy of the slots it passes (where each unit goes is
+//                 given, not searched for).
 // Not in the floor: the window, the scan itself, index upkeep of units
 // coming and going, the curves' sums.
 #ifndef UNITLEARN_BENCH_FLOOR_KERNELS_H_
@@ -40,6 +41,14 @@ struct StepWork {
   std::vector<int> matched_items;     // item ids of each matched unit, -1 after each
   std::vector<float> order_weights;   // each step's weights before its ordering
   std::vector<std::size_t> order_ends;
+  // Each step's insertion moves, in order: the unit at `from` goes to `to`
+  // (to < from), the slots between one back; move_ends by step.
+  struct Move {
+    std::uint16_t from;
+    std::uint16_t to;
+  };
+  std::vector<Move> moves;
+  std::vector<std::size_t> move_ends;
 };
 
 // The work of `steps` steps from the saturated start, captured from a copy.
