@@ -12,6 +12,7 @@
 #include "textio/console.h"
 #include "textio/file_host.h"
 #include "textio/host_calls.h"
+#include "unitlearn/unitlearn.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
-      std::fputs("unitlearn 1.0\n", stdout);
+      std::printf("unitlearn %s\n", version());
       return 0;
     }
     std::fputs(kUsage, stderr);
