@@ -108,4 +108,4 @@ fresh-check:
 
 clean:
 	rm -rf build build-sanitize build-bench build-fuzz build-python demo-run bench-run study-run
-	rm -f python/unitlearn/_native*.so
+	rm -rf python/unitlearn/_native*.so python/*.egg-info

@@ -1,6 +1,6 @@
-"""The extension unitlearn._native: the binding and the whole C++ library,
-every source under src/ but the program's main, found by globbing so that a
-new folder under src/ is built without a change here.  The flags that keep
+"""The extension unitlearn._native: the binding (python/unitlearn/*.cpp) and
+the whole C++ library, every source under src/ but the program's main, found
+by globbing so that a new folder under src/ is built without a change here.  The flags that keep
 results byte-exact are the CMake build's (see CMakeLists.txt)."""
 
 from pathlib import Path
@@ -16,12 +16,16 @@ VERSION = (HERE / "VERSION").read_text().strip()
 ParallelCompile("UNITLEARN_BUILD_JOBS", default=0).install()
 
 # Relative to this file, as setuptools wants them.
-sources = sorted(p.relative_to(HERE).as_posix() for p in (HERE / "src").rglob("*.cc")
-                 if p.relative_to(HERE).as_posix() != "src/app/main.cc")
+def relative(paths):
+    return sorted(p.relative_to(HERE).as_posix() for p in paths)
+
+
+binding = relative((HERE / "python" / "unitlearn").glob("*.cpp"))
+library = [s for s in relative((HERE / "src").rglob("*.cc")) if s != "src/app/main.cc"]
 
 native = Pybind11Extension(
     "unitlearn._native",
-    ["python/unitlearn/_native.cpp", *sources],
+    [*binding, *library],
     include_dirs=["include", "src"],
     define_macros=[("UNITLEARN_VERSION", f'"{VERSION}"')],
     extra_compile_args=["-ffp-contract=off", "-fno-fast-math"],
