@@ -86,8 +86,8 @@ def test_the_library_example_builds_and_runs_as_written(scratch, example):
     done = subprocess.run([str(scratch / "example"), "run"], cwd=scratch, capture_output=True,
                           text=True, check=True)
     lines = done.stdout.splitlines()
-    assert lines[0] == f"in memory: {len(run_program(prm, {'stream.txt': stream}).result_file)} " \
-                       "bytes of resp98.tmp"
+    size = len(run_program(prm, {"stream.txt": stream}).result_file)
+    assert lines[0] == f"in memory: {size} bytes of resp98.tmp, the heaviest of 19 units ne/si/fa/"
     assert lines[1] == "in run: status 0, the same bytes"
     assert lines[2].startswith("step 500 took ")
     assert lines[3] == "stopped: status 130, *Rupture*"

@@ -32,6 +32,7 @@ constexpr const char* kUsage =
     "      python3 -m unitlearn study examples/study/four_words.toml --out study-run\n"
     "  python3 -m unitlearn check  read a parameter file as the program does, with warnings\n"
     "      python3 -m unitlearn check demo-run/prm98.tmp\n"
+    "      python3 -m unitlearn check examples/study/four_words.toml    (every run of a study)\n"
     "(python3: Debian's /usr/bin/python3, or a virtual environment unitlearn is installed in)\n";
 
 constexpr int kStandardInput = 0;
