@@ -233,6 +233,9 @@ void print_summary() {
 }
 
 }  // namespace
+
+void print_scoring_summary();  // score_bench.cc
+
 }  // namespace unitlearn
 
 int main(int argc, char** argv) {
@@ -244,6 +247,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   unitlearn::print_summary();
+  unitlearn::print_scoring_summary();
   unitlearn::bench::print_targets("/proc/self/exe");
   return 0;
 }

@@ -1,12 +1,13 @@
 """The command line:
 
     python3 -m unitlearn study STUDY.toml --out DIR [--jobs N] [--scheduler ADDRESS]
-    python3 -m unitlearn check prm98.tmp
+    python3 -m unitlearn check prm98.tmp | STUDY.toml
 
 `study` runs a study (on every core, or on the Dask cluster whose scheduler
 is at ADDRESS), writes its tables, study.json, summary.csv and its figures
 into DIR, and prints the summary.  `check` prints a parameter file as the
-program reads it, with warnings; its exit status is 0 when nothing is
+program reads it, with warnings (a study file: every run's parameter file
+against its condition's stream); its exit status is 0 when nothing is
 flagged, 1 when something is, 2 when the file cannot be read as a run reads
 it.
 """
@@ -59,6 +60,11 @@ def _check(args) -> int:
     from . import check
 
     path = Path(args.parameter_file)
+    if path.suffix.lower() == ".toml":
+        from . import check_study
+        text, status = check_study.report(path)
+        print(text)
+        return status
     try:
         data = path.read_bytes()
     except OSError as error:
@@ -70,9 +76,23 @@ def _check(args) -> int:
     return status
 
 
+EXAMPLES = """examples:
+  python3 -m unitlearn study examples/study/four_words.toml --out study-run
+  python3 -m unitlearn study STUDY.toml --out DIR --jobs 4 --scheduler tcp://127.0.0.1:8786
+  python3 -m unitlearn check examples/language/prm98.tmp
+  python3 -m unitlearn check run-directory/prm98.tmp --directory run-directory
+  python3 -m unitlearn check examples/study/four_words.toml
+"""
+
+
 def main(argv: list[str] | None = None) -> int:
+    from . import __version__
+
     parser = argparse.ArgumentParser(prog="python3 -m unitlearn",
-                                     description="Studies and parameter-file checks.")
+                                     description="Studies and parameter-file checks.",
+                                     epilog=EXAMPLES,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--version", action="version", version=f"unitlearn {__version__}")
     commands = parser.add_subparsers(dest="command", required=True)
     study = commands.add_parser("study", help="run a study described by a TOML file")
     study.add_argument("study_file", metavar="STUDY.toml")
@@ -82,8 +102,9 @@ def main(argv: list[str] | None = None) -> int:
                        help="threads (default: one per core)")
     study.add_argument("--scheduler", default=None, metavar="ADDRESS",
                        help="run on the Dask cluster of this scheduler (tcp://host:port)")
-    check = commands.add_parser("check", help="read a parameter file as the program does")
-    check.add_argument("parameter_file", metavar="prm98.tmp")
+    check = commands.add_parser("check", help="read a parameter file as the program does, "
+                                              "or check every run of a study file")
+    check.add_argument("parameter_file", metavar="prm98.tmp|STUDY.toml")
     check.add_argument("--directory", default=None, metavar="DIR",
                        help="the run's directory, for the data file (default: the file's)")
     args = parser.parse_args(argv)
