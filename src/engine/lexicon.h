@@ -11,6 +11,8 @@
 //     with the slots whose text holds it and how many times;
 //   - which slots changed weight since the last ordering, so that the next
 //     one moves only those units.
+//   - every slot's line for the result file (its text and CR LF), made
+//     once when the unit enters the slot.
 // Every slot that exists is indexed, also the slots above `count`; the
 // operations below take the last slot their loop reaches and never look
 // past it.
