@@ -219,9 +219,7 @@ class Study:
     # --- Saving and loading ---
 
     def _identity(self) -> dict:
-        unitlearn = _unitlearn()
-        version = getattr(unitlearn, "version", None)
-        version = version() if callable(version) else getattr(unitlearn, "__version__", "")
+        version = _unitlearn().__version__
         return {
             "format": MANIFEST_FORMAT,
             "name": self.name,
