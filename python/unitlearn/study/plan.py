@@ -43,6 +43,10 @@ CHUNK_MIN_RUNS = 8
 # A Dask task is at least this much work: less is all scheduling overhead.
 TASK_SECONDS = 0.1
 
+# The speed-up threads give a study at most, as measured (the work still
+# done under the interpreter lock caps it): the time estimates use it.
+EFFECTIVE_THREADS = 4
+
 # Beyond these a study is refused unless asked for (`allow_large`, --yes).
 MAX_RUNS = 2_000_000
 MAX_SECONDS = 24 * 3600
@@ -101,6 +105,8 @@ class Size:
 
 
 def _duration(seconds: float) -> str:
+    if seconds < 10:
+        return f"{seconds:.2f} s"
     if seconds < 60:
         return f"{seconds:.1f} s"
     if seconds < 3600:
@@ -267,7 +273,8 @@ class Plan:
             # scores and the tenths of the segmentation
             rows += self.per_condition * (12 * targets + 2 + (10 if condition.tokens else 0))
         cores = os.cpu_count() or 1
-        return Size(self.runs, seconds / cores, cores, int(rows * ROW_MEMORY_BYTES),
+        return Size(self.runs, seconds / min(cores, EFFECTIVE_THREADS), cores,
+                    int(rows * ROW_MEMORY_BYTES),
                     int(rows * ROW_CSV_BYTES))
 
 
@@ -288,7 +295,7 @@ def check_size(conditions, grid: Mapping[str, Sequence], subjects: int) -> None:
                 f"characters, above the {MAX_STREAM_CHARACTERS:,} a run counts exactly; to go "
                 f"on anyway: --yes (allow_large=True)")
     seconds = sum(cells * subjects * RUN_SECONDS_PER_BYTE * len(c.stream)
-                  for c in conditions) / (os.cpu_count() or 1)
+                  for c in conditions) / min(os.cpu_count() or 1, EFFECTIVE_THREADS)
     if seconds > MAX_SECONDS:
         raise ValueError(
             f"the study's {runs:,} runs would take about {_duration(seconds)} on this "
