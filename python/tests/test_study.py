@@ -186,9 +186,10 @@ def test_the_summary_is_mean_and_se_across_subjects(one_thread):
     study, tables = one_thread
     summary = study_module.summary(tables, ["decay"])
     assert summary["runs"].tolist() == [5] * 6
-    first = tables.scores[tables.runs["run"].isin(range(1, 6))]["boundary_f"]
-    assert summary.loc[0, "boundary_f_mean"] == pytest.approx(first.mean())
-    assert summary.loc[0, "boundary_f_se"] == pytest.approx(first.std(ddof=1) / 5 ** 0.5)
+    for score in ("boundary_noedge_fscore", "word_minus_part_word"):
+        first = tables.scores[tables.runs["run"].isin(range(1, 6))][score]
+        assert summary.loc[0, f"{score}_mean"] == pytest.approx(first.mean())
+        assert summary.loc[0, f"{score}_se"] == pytest.approx(first.std(ddof=1) / 5 ** 0.5)
 
 
 def test_units_of_any_bytes_survive_save_and_load(tmp_path):

@@ -18,8 +18,11 @@ def mean_se(values: pd.Series) -> tuple[float, float]:
         return float("nan"), float("nan")
     return float(values.mean()), float(values.std(ddof=1) / np.sqrt(n)) if n > 1 else 0.0
 
-SUMMARY_SCORES = (("words_in_top_k", "words in top k"), ("lexicon_f", "lexicon F"),
-                  ("token_f", "token F"), ("type_f", "type F"), ("boundary_f", "boundary F"))
+SUMMARY_SCORES = (("words_in_top_k", "words in top k"),
+                  ("word_minus_part_word", "word - part-word"), ("lexicon_f", "lexicon F"),
+                  ("token_fscore", "token F"), ("type_fscore", "type F"),
+                  ("boundary_all_fscore", "boundary F all"),
+                  ("boundary_noedge_fscore", "boundary F noedge"))
 
 
 def summary(tables, grid_names: Sequence[str]) -> pd.DataFrame:
