@@ -64,9 +64,11 @@ import numpy as np
 import pandas as pd
 
 from . import evaluate, seeds
+from . import designs, test_phase
 
 DATA_FILE = "stream.txt"
-TABLES = ("runs", "lexicons", "curves", "items", "scores", "segmentation")
+TABLES = ("runs", "lexicons", "curves", "items", "scores", "segmentation", "trials",
+          "test_scores")
 MANIFEST = "study.json"
 MANIFEST_FORMAT = 1
 
@@ -123,16 +125,60 @@ class Condition:
     nonwords: tuple[str, ...] = ()
     tokens: tuple[str, ...] = ()
     made_by: Mapping = field(default_factory=dict)
+    # Designs (unitlearn.designs): the sub-units of the words, the named
+    # test items, and for a stream per subject the design and its seed.
+    sub_units: tuple[str, ...] = ()
+    named: Mapping = field(default_factory=dict)
+    design: object = None
+    design_seed: int = 0
+    stream_per_subject: bool = False
+    notes: tuple[str, ...] = ()
 
     def __post_init__(self):
-        for name in ("words", "part_words", "nonwords", "tokens"):
+        for name in ("words", "part_words", "nonwords", "tokens", "sub_units", "notes"):
             object.__setattr__(self, name, tuple(getattr(self, name)))
         if isinstance(self.stream, str):
             object.__setattr__(self, "stream", self.stream.encode("utf-8", "surrogateescape"))
 
     @property
     def gold(self) -> dict[str, tuple[str, ...]]:
-        return {"word": self.words, "part-word": self.part_words, "nonword": self.nonwords}
+        gold = {"word": self.words, "part-word": self.part_words, "nonword": self.nonwords}
+        if self.sub_units:
+            gold["sub-unit"] = self.sub_units
+        return gold
+
+    @property
+    def lists(self) -> dict[str, tuple[str, ...]]:
+        """The gold lists by the names a [[test]] gives them."""
+        return {"words": self.words, "part_words": self.part_words,
+                "nonwords": self.nonwords, "sub_units": self.sub_units}
+
+    def for_subject(self, subject: int) -> "Condition":
+        """The condition subject `subject` hears: itself, or with a stream
+        per subject the stream drawn with designs.subject_seed(design_seed,
+        subject)."""
+        if not self.stream_per_subject:
+            return self
+        cache = self.__dict__.setdefault("_subjects", {})
+        if subject not in cache:
+            cache[subject] = Condition.from_design(
+                self.name, self.design, designs.subject_seed(self.design_seed, subject),
+                made_by={**self.made_by, "subject": subject})
+        return cache[subject]
+
+    @classmethod
+    def from_design(cls, name: str, design, seed: int, *, stream_per_subject: bool = False,
+                    made_by: Mapping | None = None) -> "Condition":
+        """A condition drawn from a `designs.Design` with `seed`; with
+        `stream_per_subject`, each subject's own (see `for_subject`)."""
+        drawn = design.draw(seed)
+        named = dict(drawn.named)
+        return cls(name=name, stream=drawn.stream, words=drawn.words,
+                   part_words=tuple(drawn.part_words),
+                   nonwords=named.get("nonwords") or drawn.nonwords, tokens=drawn.tokens,
+                   made_by=dict(made_by or {}), sub_units=drawn.sub_units, named=named,
+                   design=design, design_seed=seed, stream_per_subject=stream_per_subject,
+                   notes=drawn.notes)
 
     @property
     def targets(self) -> list[tuple[str, str]]:
@@ -171,6 +217,8 @@ class Condition:
         language = streams.artificial_language(
             list(words), tokens, seed, no_immediate_repeat=no_immediate_repeat,
             record_words=record_words, nonwords=nonwords)
+        words = [designs.items_of(w, f"condition {name!r}: words") if isinstance(w, str)
+                 else w for w in words]
         made_by = {"artificial_language": {
             "words": [w if isinstance(w, str) else list(w) for w in words],
             "tokens": tokens, "seed": seed, "no_immediate_repeat": no_immediate_repeat,
@@ -234,6 +282,9 @@ class PlannedRun:
     top_k: int
     lexicon_threshold: float | None
     lexicon_top: int | None
+    trials: tuple = ()            # test_phase.Trial, the run's test
+    test_rule: str = "luce"
+    test_tau: float | None = None
 
 
 @dataclass
@@ -244,6 +295,15 @@ class StudyTables:
     items: pd.DataFrame
     scores: pd.DataFrame
     segmentation: pd.DataFrame
+    trials: pd.DataFrame = None
+    test_scores: pd.DataFrame = None
+
+    def __post_init__(self):
+        empty_trials, empty_scores = test_phase.tables([])
+        if self.trials is None:
+            self.trials = empty_trials
+        if self.test_scores is None:
+            self.test_scores = empty_scores
 
     def differences(self, other: "StudyTables") -> list[str]:
         """How the tables differ from `other`'s: one message per table that
@@ -347,8 +407,19 @@ def _rows(job: PlannedRun, condition: Condition, outcome: dict, recorder) -> dic
         segmentation = [(job.run, *row) for row in rows]
     for column in SCORE_COLUMNS:
         scores.setdefault(column, float("nan"))
+    tested = _test_rows(job, final) if complete and job.trials else None
     return {"runs": run_row, "lexicons": lexicon, "curves": curves, "items": items,
-            "scores": scores, "segmentation": segmentation}
+            "scores": scores, "segmentation": segmentation, "tested": tested}
+
+
+def _test_rows(job: PlannedRun, final) -> tuple[dict, dict]:
+    """The run's test phase on its final lexicon: its trials and test
+    scores.  The simulated choices are seeded by the run's seed."""
+    outcome = test_phase.run_test(
+        final, job.trials, job.test_rule, job.test_tau, threshold=float(job.params.threshold),
+        max_items=float(job.params.max_items), seed=job.seed)
+    return (test_phase.trial_rows(job.run, job.trials, outcome),
+            test_phase.score_rows(job.run, job.trials, outcome))
 
 
 def _combine(outputs: list[dict], grid_names: Sequence[str]) -> StudyTables:
@@ -381,6 +452,8 @@ def _combine(outputs: list[dict], grid_names: Sequence[str]) -> StudyTables:
         scores=scores,
         segmentation=pd.DataFrame(segmentation_rows, columns=segmentation_columns)
         if segmented else pd.DataFrame(columns=segmentation_columns))
+    tables.trials, tables.test_scores = test_phase.tables(
+        o["tested"] for o in outputs if o.get("tested") is not None)
     return _typed(tables)
 
 
@@ -394,9 +467,14 @@ _TYPES = {
                **{c: "float64" for c in SCORE_COLUMNS[1:]}},
     "segmentation": {"run": "int64", "tenth": "int64",
                      **{c: "float64" for c in evaluate.SEGMENTATION_METRICS}},
+    "trials": {"run": "int64", "p": "float64", "target_familiarity": "float64",
+               "foil_familiarity": "float64", "chose_target": "bool"},
+    "test_scores": {"run": "int64", "trials": "int64", "proportion_correct": "float64",
+                    "simulated_correct": "float64", "discrimination": "float64"},
 }
 _TEXT_COLUMNS = {"runs": ("condition", "failure", "result_sha256"), "lexicons": ("unit",),
-                 "curves": ("target", "kind"), "items": ("kind", "unit")}
+                 "curves": ("target", "kind"), "items": ("kind", "unit"),
+                 "trials": ("test", "target", "foil"), "test_scores": ("test",)}
 
 
 def _typed(tables: StudyTables) -> StudyTables:
@@ -443,9 +521,15 @@ class Study:
                  grid: Mapping[str, Sequence] | None = None, subjects: int = 1, *,
                  first_seed: int = 1, seed_step: int = 1, top_k: int | None = None,
                  lexicon_threshold: float | None = None, lexicon_top: int | None = None,
-                 name: str = "study"):
+                 name: str = "study", tests: Sequence[Mapping] = (), test_rule: str = "luce",
+                 test_tau: float | None = None):
         unitlearn = _unitlearn()
         self.name = name
+        # The test phase: [[test]] tables (see designs.resolve_trials) and
+        # the choice rule of test_phase.
+        self.tests = [dict(t) for t in tests]
+        self.test_rule, self.test_tau = test_rule, test_tau
+        test_phase._rule(test_rule, test_tau)
         self.conditions = list(conditions)
         self.params = params if params is not None else unitlearn.Params()
         self.grid = {k: list(v) for k, v in (grid or {}).items()}
@@ -474,6 +558,7 @@ class Study:
                 raise ValueError(f"grid: {key!r} is set by the study itself")
             if not values:
                 raise ValueError(f"grid: {key!r} has no values")
+        designs.check_grid(self.grid)
         seeds.check_distinct({f"subject {n}": self.seed_of(n)
                               for n in range(1, self.subjects + 1)})
 
@@ -490,10 +575,13 @@ class Study:
 
     def _plan(self) -> list[PlannedRun]:
         planned = []
-        for condition in self.conditions:
-            targets = [unit for unit, _ in condition.targets]
+        for shared in self.conditions:
             for cell in self.cells:
                 for subject in range(1, self.subjects + 1):
+                    condition = shared.for_subject(subject)
+                    targets = [unit for unit, _ in condition.targets]
+                    trials = tuple(designs.resolve_trials(self.tests, condition.lists,
+                                                          condition.named))
                     seed = self.seed_of(subject)
                     params = dataclasses.replace(
                         self.params, **cell, data_file=DATA_FILE, seed=seed,
@@ -505,7 +593,8 @@ class Study:
                         cell=tuple(cell.items()), subject=subject, seed=seed, params=params,
                         top_k=self.top_k if self.top_k is not None else len(condition.words),
                         lexicon_threshold=self.lexicon_threshold,
-                        lexicon_top=self.lexicon_top))
+                        lexicon_top=self.lexicon_top, trials=trials,
+                        test_rule=self.test_rule, test_tau=self.test_tau))
         return planned
 
     @property
@@ -521,7 +610,8 @@ class Study:
         bytes as in the study: compare sha256(result.raw) with the runs
         table's result_sha256)."""
         job = self._runs[run - 1]
-        return _unitlearn().run(job.params, self.condition(job.condition).stream)
+        return _unitlearn().run(job.params,
+                                self.condition(job.condition).for_subject(job.subject).stream)
 
     def run(self, jobs: int | None = None, *, client=None,
             progress: bool | None = None) -> StudyTables:
@@ -549,6 +639,10 @@ class Study:
         for job in self._runs:
             # Plan order: condition, cell, then subject.
             group = (job.run - 1) // self.subjects
+            if self.condition(job.condition).stream_per_subject:
+                # Each subject's stream has its own length and gold units.
+                out.append(job.params.to_prm())
+                continue
             if group not in parts:
                 prm = job.params.to_prm()
                 # The seed is the third line; the data file's name and the
@@ -567,11 +661,13 @@ class Study:
         by_name = {c.name: c for c in self.conditions}
         outputs = []
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            futures = [pool.submit(_engine, job, prm, by_name[job.condition].stream)
+            futures = [pool.submit(_engine, job, prm,
+                                   by_name[job.condition].for_subject(job.subject).stream)
                        for job, prm in zip(self._runs, self.parameter_files())]
             for future in concurrent.futures.as_completed(futures):
                 job, outcome, recorder = future.result()
-                outputs.append(_rows(job, by_name[job.condition], outcome, recorder))
+                outputs.append(_rows(job, by_name[job.condition].for_subject(job.subject),
+                                     outcome, recorder))
                 bar.step()
         return outputs
 
@@ -579,8 +675,10 @@ class Study:
         from distributed import as_completed
 
         shared = {c.name: client.scatter(c, broadcast=True, hash=False)
-                  for c in self.conditions}
-        futures = [client.submit(execute, job, shared[job.condition], pure=False)
+                  for c in self.conditions if not c.stream_per_subject}
+        futures = [client.submit(execute, job, shared[job.condition] if job.condition in shared
+                                 else self.condition(job.condition).for_subject(job.subject),
+                                 pure=False)
                    for job in self._runs]
         outputs = []
         for future in as_completed(futures):
@@ -613,9 +711,26 @@ class Study:
                 "gold_sha256": sha256(_gold_json(c)),
                 "words": list(c.words), "part_words": list(c.part_words),
                 "nonwords": list(c.nonwords), "made_by": c.made_by,
+                **self._subject_streams(c),
             } for c in self.conditions],
+            "tests": self.tests, "test_phase": {"rule": self.test_rule, "tau": self.test_tau},
             "runs": len(self._runs),
         }
+
+    def _subject_streams(self, c: Condition) -> dict:
+        """A stream per subject: each subject's seed, stream and gold files
+        with their checksums."""
+        if not c.stream_per_subject:
+            return {}
+        out = []
+        for n in range(1, self.subjects + 1):
+            own = c.for_subject(n)
+            stem = f"conditions/{_safe(c.name)}/subject-{n}"
+            out.append({"subject": n, "seed": own.design_seed, "stream": f"{stem}.txt",
+                        "stream_sha256": sha256(own.stream), "gold": f"{stem}.gold.json",
+                        "gold_sha256": sha256(_gold_json(own))})
+        return {"stream_per_subject": {"seed": c.design_seed,
+                                       "rule": "seed + (subject - 1)", "subjects": out}}
 
     def save(self, directory: str | os.PathLike) -> Path:
         """Writes the tables as CSV, the conditions' streams and gold lists,
@@ -627,6 +742,13 @@ class Study:
         for c in self.conditions:
             (out / "conditions" / f"{_safe(c.name)}.txt").write_bytes(c.stream)
             (out / "conditions" / f"{_safe(c.name)}.gold.json").write_bytes(_gold_json(c))
+            if c.stream_per_subject:
+                (out / "conditions" / _safe(c.name)).mkdir(exist_ok=True)
+                for n in range(1, self.subjects + 1):
+                    own = c.for_subject(n)
+                    stem = out / "conditions" / _safe(c.name) / f"subject-{n}"
+                    stem.with_suffix(".txt").write_bytes(own.stream)
+                    stem.with_suffix(".gold.json").write_bytes(_gold_json(own))
         manifest = self.manifest()
         manifest["tables"] = {}
         for name in TABLES:
@@ -652,10 +774,7 @@ class Study:
         for entry in manifest["conditions"]:
             stream = _checked(root / entry["stream"], entry["stream_sha256"])
             gold = json.loads(_checked(root / entry["gold"], entry["gold_sha256"]))
-            conditions.append(Condition(
-                name=entry["name"], stream=stream, words=gold["words"],
-                part_words=gold["part_words"], nonwords=gold["nonwords"],
-                tokens=gold["tokens"], made_by=entry.get("made_by", {})))
+            conditions.append(_loaded_condition(root, entry, stream, gold))
         unitlearn = _unitlearn()
         params = unitlearn.Params(**manifest["params"])
         evaluation = manifest["evaluation"]
@@ -663,15 +782,44 @@ class Study:
                     first_seed=manifest["seed_rule"]["first_seed"],
                     seed_step=manifest["seed_rule"]["seed_step"],
                     top_k=evaluation["top_k"], lexicon_threshold=evaluation["lexicon_threshold"],
-                    lexicon_top=evaluation["lexicon_top"], name=manifest["name"])
+                    lexicon_top=evaluation["lexicon_top"], name=manifest["name"],
+                    tests=manifest.get("tests", ()),
+                    test_rule=manifest.get("test_phase", {}).get("rule", "luce"),
+                    test_tau=manifest.get("test_phase", {}).get("tau"))
         if "tables" in manifest:
             frames = {}
             for name in TABLES:
+                if name not in manifest["tables"]:
+                    continue  # saved before the table existed
                 entry = manifest["tables"][name]
                 data = _checked(root / entry["file"], entry["sha256"])
                 frames[name] = _read_csv(data, name)
             study.tables = _typed(StudyTables(**frames))
         return study
+
+
+def _loaded_condition(root: Path, entry: Mapping, stream: bytes, gold: Mapping) -> Condition:
+    """A saved condition.  A design's streams are drawn again from their
+    seeds and must be the saved bytes: each subject's checksum is checked."""
+    made_by = entry.get("made_by", {})
+    lists = dict(words=gold["words"], part_words=gold["part_words"],
+                 nonwords=gold["nonwords"], tokens=gold["tokens"],
+                 sub_units=gold.get("sub_units", ()))
+    if "design" not in made_by:
+        return Condition(name=entry["name"], stream=stream, made_by=made_by, **lists)
+    design, seed, per_subject = designs.from_entry(made_by["design"], f"condition {entry['name']!r}")
+    condition = Condition.from_design(entry["name"], design, seed,
+                                      stream_per_subject=per_subject, made_by=made_by)
+    if sha256(condition.stream) != entry["stream_sha256"]:
+        raise ValueError(f"condition {entry['name']!r}: its design no longer draws the saved "
+                         "stream")
+    for own in entry.get("stream_per_subject", {}).get("subjects", ()):
+        _checked(root / own["stream"], own["stream_sha256"])
+        _checked(root / own["gold"], own["gold_sha256"])
+        if sha256(condition.for_subject(own["subject"]).stream) != own["stream_sha256"]:
+            raise ValueError(f"condition {entry['name']!r}, subject {own['subject']}: the seed "
+                             f"{own['seed']} no longer draws the saved stream")
+    return condition
 
 
 def _read_csv(data: bytes, name: str) -> pd.DataFrame:
@@ -692,9 +840,13 @@ def _checked(path: Path, digest: str) -> bytes:
 
 
 def _gold_json(c: Condition) -> bytes:
-    return (json.dumps({"words": list(c.words), "part_words": list(c.part_words),
-                        "nonwords": list(c.nonwords), "tokens": list(c.tokens)},
-                       ensure_ascii=True) + "\n").encode("ascii")
+    gold = {"words": list(c.words), "part_words": list(c.part_words),
+            "nonwords": list(c.nonwords), "tokens": list(c.tokens)}
+    if c.sub_units:
+        gold["sub_units"] = list(c.sub_units)
+    if c.named:
+        gold["named"] = {k: list(v) for k, v in c.named.items()}
+    return (json.dumps(gold, ensure_ascii=True) + "\n").encode("ascii")
 
 
 def _params_json(params) -> dict:
@@ -770,7 +922,8 @@ def from_toml(path: str | os.PathLike) -> Study:
 
 def from_config(config: Mapping, base: Path = Path("."), where: str = "study") -> Study:
     unitlearn = _unitlearn()
-    known = {"study", "params", "grid", "language", "condition", "evaluation"}
+    known = {"study", "params", "grid", "language", "condition", "evaluation", "test",
+             "test_phase", "human"}
     unknown = set(config) - known
     if unknown:
         raise ValueError(f"{where}: unknown tables {sorted(unknown)} (known: {sorted(known)})")
@@ -782,6 +935,11 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "study") -
         if set(given) - allowed:
             raise ValueError(f"{where}: [{table}] unknown keys {sorted(set(given) - allowed)} "
                              f"(known: {sorted(allowed)})")
+    designs.check_config(config, where)
+    phase = dict(config.get("test_phase", {}))
+    if set(phase) - {"rule", "tau"}:
+        raise ValueError(f"{where}: [test_phase] unknown keys {sorted(set(phase) - {'rule', 'tau'})} "
+                         "(known: rule, tau)")
     fields = {f.name for f in dataclasses.fields(unitlearn.Params)}
     base_params = dict(config.get("params", {}))
     for key in base_params:
@@ -801,7 +959,9 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "study") -
                  name=head.pop("name", Path(where).stem),
                  top_k=evaluation.pop("top_k", None),
                  lexicon_threshold=evaluation.pop("lexicon_threshold", None),
-                 lexicon_top=evaluation.pop("lexicon_top", None))
+                 lexicon_top=evaluation.pop("lexicon_top", None),
+                 tests=config.get("test", ()), test_rule=phase.get("rule", "luce"),
+                 test_tau=phase.get("tau"))
 
 
 _TEXT_KEYS = ("items", "item_sep", "word_sep", "records")
@@ -822,6 +982,10 @@ def _condition(name: str, own: dict, language: dict, base: Path, where: str) -> 
         made = streams.from_text(lines, **kwargs)
         return Condition.from_language(name, made, made_by={"from_text": {
             "file": str(text_path), **kwargs}})
+    if designs.is_design(entry):
+        design, seed, per_subject = designs.from_entry(entry, f"{where}: condition {name!r}")
+        return Condition.from_design(name, design, seed, stream_per_subject=per_subject,
+                                     made_by={"design": entry})
     try:
         words = entry.pop("words")
         tokens = entry.pop("tokens")
