@@ -1,7 +1,7 @@
 # Set-up and checks in two commands: `make demo` and `make test`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build packages test test-normal test-sanitize demo study install bench workload fuzz fuzz-build fuzz-smoke clean
+.PHONY: all build packages test test-normal test-sanitize demo study experiments install bench workload fuzz fuzz-build fuzz-smoke clean
 
 all: build
 
@@ -43,6 +43,14 @@ study: packages
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=OFF
 	cmake --build build -j $(JOBS) --target unitlearn_python
 	PYTHONPATH=python /usr/bin/python3 -m unitlearn study examples/study/four_words.toml --out study-run
+
+# The battery of classic experiments (examples/experiments/), 30 subjects
+# each, beside their human results: report.md, report.csv and report.png in
+# experiments-run/.
+experiments: packages
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=OFF
+	cmake --build build -j $(JOBS) --target unitlearn_python
+	PYTHONPATH=python /usr/bin/python3 -m unitlearn experiments --out experiments-run
 
 # Installs the program, the library and the Python package under /usr/local;
 # the package goes where /usr/bin/python3 finds it without PYTHONPATH.
@@ -100,5 +108,5 @@ fuzz-smoke:
 	fi
 
 clean:
-	rm -rf build build-sanitize build-bench build-fuzz demo-run bench-run study-run
+	rm -rf build build-sanitize build-bench build-fuzz demo-run bench-run study-run experiments-run
 	rm -f python/unitlearn/_native*.so

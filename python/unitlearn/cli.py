@@ -2,13 +2,15 @@
 
     python3 -m unitlearn study STUDY.toml --out DIR [--jobs N] [--scheduler ADDRESS]
     python3 -m unitlearn check prm98.tmp
+    python3 -m unitlearn experiments [NAMES] --out DIR [--subjects N] [--jobs N]
 
 `study` runs a study (on every core, or on the Dask cluster whose scheduler
 is at ADDRESS), writes its tables, study.json, summary.csv and its figures
 into DIR, and prints the summary.  `check` prints a parameter file as the
 program reads it, with warnings; its exit status is 0 when nothing is
 flagged, 1 when something is, 2 when the file cannot be read as a run reads
-it.
+it.  `experiments` runs the battery of classic experiments (or those
+NAMED) and writes its report (report.md, report.csv, report.png) into DIR.
 """
 
 from __future__ import annotations
@@ -52,6 +54,12 @@ def _study(args) -> int:
           f"({len(tables.runs) / elapsed:.1f} runs/s), {failed} failed; tables in {out}/")
     top_k = study.top_k if study.top_k is not None else "k"
     print(study_module.format_summary(summary, grid, str(top_k)))
+    if not tables.test_scores.empty:
+        from . import test_phase
+        tested = test_phase.summarize(tables.test_scores, tables.runs, by)
+        tested.to_csv(out / "test_summary.csv", index=False, lineterminator="\n")
+        print()
+        print(test_phase.format_summary(tested, by))
     return 1 if failed else 0
 
 
@@ -70,6 +78,25 @@ def _check(args) -> int:
     return status
 
 
+def _experiments(args) -> int:
+    from . import experiments
+
+    try:
+        selected = args.names or experiments.names()
+        for name in selected:
+            experiments.load(name)
+        started = time.perf_counter()
+        table = experiments.run_all(selected, subjects=args.subjects, jobs=args.jobs,
+                                    out=args.out)
+    except (ValueError, KeyError, TypeError, OSError) as error:
+        print(f"experiments: {error}", file=sys.stderr)
+        return 2
+    print(f"{len(selected)} experiment(s) in {time.perf_counter() - started:.1f} s; "
+          f"report in {args.out}/report.md")
+    print(experiments.report.markdown_table(table))
+    return 0
+
+
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(prog="python3 -m unitlearn",
                                      description="Studies and parameter-file checks.")
@@ -86,5 +113,15 @@ def main(argv: list[str] | None = None) -> int:
     check.add_argument("parameter_file", metavar="prm98.tmp")
     check.add_argument("--directory", default=None, metavar="DIR",
                        help="the run's directory, for the data file (default: the file's)")
+    battery = commands.add_parser("experiments",
+                                  help="run the battery of classic experiments, with a report")
+    battery.add_argument("names", nargs="*", metavar="NAME",
+                         help="experiments to run (default: all of examples/experiments/)")
+    battery.add_argument("--out", required=True, metavar="DIR", help="directory for the report")
+    battery.add_argument("--subjects", type=int, default=None, metavar="N",
+                         help="subjects per experiment (default: each file's)")
+    battery.add_argument("--jobs", type=int, default=None, metavar="N",
+                         help="threads (default: one per core)")
     args = parser.parse_args(argv)
-    return _study(args) if args.command == "study" else _check(args)
+    commands_run = {"study": _study, "check": _check, "experiments": _experiments}
+    return commands_run[args.command](args)

@@ -157,6 +157,34 @@ def final_weights(tables, by: Sequence[str]) -> plt.Figure:
     return fig
 
 
+def test_phase(tables, by: Sequence[str]) -> plt.Figure:
+    """Each test's proportion correct (the mean choice probability), mean ±
+    SE across subjects per panel, against chance (0.5)."""
+    scores = tables.runs[["run"]].merge(tables.test_scores, on="run")
+    tests = list(dict.fromkeys(scores["test"]))
+    shown = panels(tables.runs, by)
+    fig, ax = plt.subplots(figsize=(max(4.0, 1.2 * len(shown) + 1), 3.2))
+    width = 0.8 / max(1, len(tests))
+    for k, test in enumerate(tests):
+        rows = scores[scores["test"] == test]
+        stats = [mean_se(rows[rows["run"].isin(ids)]["proportion_correct"]) for _, ids in shown]
+        bars = ax.bar(np.arange(len(shown)) + (k - (len(tests) - 1) / 2) * width,
+                      [m for m, _ in stats], width, yerr=[e for _, e in stats], label=test,
+                      capsize=2)
+        for bar in bars:
+            bar.set_gid(f"test:{test}")
+    ax.axhline(0.5, color="black", linewidth=0.8, linestyle=":")
+    ax.set_xticks(np.arange(len(shown)))
+    ax.set_xticklabels(["\n".join(str(v) if c == "condition" else f"{c} {v}"
+                                  for c, v in values.items()) for values, _ in shown], fontsize=7)
+    ax.set_ylim(0, 1)
+    ax.set_ylabel("proportion correct")
+    ax.legend(fontsize=7)
+    ax.set_title("Test phase (mean ± SE across subjects; chance 0.5)", fontsize=10)
+    fig.tight_layout()
+    return fig
+
+
 def save(fig: plt.Figure, stem: str | Path) -> list[Path]:
     """Writes `fig` as stem.svg and stem.png and closes it; the SVG holds no
     date and the same bytes for the same figure."""
@@ -177,4 +205,6 @@ def study_figures(tables, by: Sequence[str], out_dir: str | Path) -> list[Path]:
     paths += save(final_weights(tables, by), out_dir / "weights")
     if not tables.segmentation.empty:
         paths += save(segmentation_curves(tables, by), out_dir / "segmentation")
+    if not tables.test_scores.empty:
+        paths += save(test_phase(tables, by), out_dir / "test_phase")
     return paths

@@ -265,8 +265,11 @@ def two_sample(a, b) -> dict[str, float]:
             out["t"] = out["d"] = math.copysign(math.inf, diff)
             out["p"] = 0.0
         return out
-    result = stats.ttest_ind(a, b, equal_var=False)
-    out["t"], out["p"] = float(result.statistic), float(result.pvalue)
+    # Welch-Satterthwaite degrees of freedom.
+    qa, qb = va / len(a), vb / len(b)
+    df = (qa + qb) ** 2 / (qa ** 2 / (len(a) - 1) + qb ** 2 / (len(b) - 1))
+    out["t"] = diff / out["se"]
+    out["p"] = float(2 * stats.t.sf(abs(out["t"]), df))
     out["d"] = diff / pooled if pooled else math.copysign(math.inf, diff)
     return out
 
@@ -296,7 +299,23 @@ def summarize(test_scores: pd.DataFrame, runs: pd.DataFrame,
     return pd.DataFrame(rows, columns=columns)
 
 
-__all__ = ["RULES", "Trial", "choice_probability", "familiarity", "one_sample", "read",
+def format_summary(table: pd.DataFrame, by: Sequence[str]) -> str:
+    """The test summary as plain text: per row, proportion correct and
+    discrimination as mean ± SE with t, p and d."""
+    lines = []
+    for row in table.to_dict("records"):
+        head = "  ".join(str(row[c]) for c in [*by, "test"])
+        parts = []
+        for measure, label in (("proportion_correct", "correct"),
+                               ("discrimination", "discrimination")):
+            parts.append(f"{label} {row[f'{measure}_mean']:.3f} ± {row[f'{measure}_se']:.3f} "
+                         f"(t {row[f'{measure}_t']:.2f}, p {row[f'{measure}_p']:.3g}, "
+                         f"d {row[f'{measure}_d']:.2f})")
+        lines.append(f"{head}  runs {row['runs']}: " + "; ".join(parts))
+    return "\n".join(lines)
+
+
+__all__ = ["RULES", "format_summary", "Trial", "choice_probability", "familiarity", "one_sample", "read",
            "run_scores", "run_test", "score_rows", "summarize", "tables", "trial_rows",
            "two_sample"]
 
