@@ -1,0 +1,162 @@
+"""Designs: per-subject streams, frequencies, sentences, exposure, named test
+items, gold lists against brute-force counts over the stream, and the
+study-file mistakes that are refused."""
+
+import json
+from collections import Counter
+
+import pytest
+
+import unitlearn
+from unitlearn import designs
+from unitlearn.study import Study, from_config
+
+SAN2 = ["pa-bi-ku", "ti-bu-do", "go-la-tu", "da-ro-pi"]
+
+
+def records_of(stream: bytes):
+    """The stream's records as lists of items, read directly from its bytes."""
+    text = stream.decode()
+    assert text.endswith("//")
+    return [[i for i in r.split("/") if i] for r in text.split("//") if r]
+
+
+def brute_part_words(stream: bytes, words, n: int) -> Counter:
+    """Every run of n items within a record that is no word: with words all
+    n items long, exactly the runs that span a word boundary."""
+    counts = Counter()
+    for record in records_of(stream):
+        for i in range(len(record) - n + 1):
+            unit = "".join(f"{x}/" for x in record[i:i + n])
+            if unit not in words:
+                counts[unit] += 1
+    return counts
+
+
+def test_frequencies_are_exact_and_part_words_match_a_brute_force_count():
+    design = designs.Design(words=SAN2, frequencies=[45, 45, 90, 90], minutes=3)
+    drawn = design.draw(11)
+    assert drawn.counts == {"pa/bi/ku/": 45, "ti/bu/do/": 45, "go/la/tu/": 90, "da/ro/pi/": 90}
+    assert Counter(drawn.tokens) == Counter(drawn.counts)
+    assert all(a != b for a, b in zip(drawn.tokens, drawn.tokens[1:]))
+    assert drawn.notes == ()
+    assert dict(drawn.part_words) == dict(brute_part_words(drawn.stream, drawn.words, 3))
+    assert not set(drawn.nonwords) & designs.heard_runs(
+        [[w.split("/")[:-1] for w in drawn.tokens]], 3)
+
+
+def test_repeats_that_cannot_be_avoided_are_said_and_fewest():
+    drawn = designs.Design(words=SAN2[:2], frequencies=[10, 30]).draw(1)
+    repeats = sum(a == b for a, b in zip(drawn.tokens, drawn.tokens[1:]))
+    assert repeats == 19  # 30 tokens in at most 11 runs
+    assert drawn.notes == ("no_immediate_repeat could not be kept: 19 immediate repeat(s), "
+                           "as ti/bu/do/ has 30 of the 40 tokens",)
+
+
+@pytest.mark.parametrize("exposure, tokens", [
+    ({"tokens_per_word": 45}, 180), ({"tokens": 181}, 181),
+    ({"minutes": 2}, 180), ({"minutes": 2, "syllable_rate": 135}, 90)])
+def test_exposure(exposure, tokens):
+    assert len(designs.Design(words=SAN2, **exposure).draw(1).tokens) == tokens
+
+
+def test_sentences_are_records():
+    fixed = designs.Design(words=SAN2, tokens=12, sentences=4).draw(2)
+    assert [len(r) for r in records_of(fixed.stream)] == [12, 12, 12]
+    ranged = designs.Design(words=SAN2, tokens=200, sentences=[1, 3]).draw(2)
+    lengths = [len(r) // 3 for r in records_of(ranged.stream)]
+    assert sum(lengths) == 200 and set(lengths[:-1]) <= {1, 2, 3} and len(set(lengths)) == 3
+    # One word a sentence: no part-word is ever heard.
+    single = designs.Design(words=SAN2, tokens=40, sentences=1).draw(2)
+    assert single.part_words == {}
+    lexical = designs.Design(words=SAN2, tokens=40, sentences=1, part_words_from="lexicon")
+    assert set(lexical.draw(2).part_words.values()) == {0}
+
+
+def test_named_items_are_checked_against_the_stream():
+    ok = designs.Design(words=SAN2, tokens_per_word=45,
+                        test_items={"part_words": ["tu-da-ro", "pi-go-la"]}).draw(1)
+    assert ok.named["part_words"] == ("tu/da/ro/", "pi/go/la/")
+    for items, message in [
+        ({"part_words": ["bi-ku-pa"]}, "'bi/ku/pa/' never occurs across a word boundary"),
+        ({"part_words": ["pa-bi-ku"]}, "'pa/bi/ku/' is a word"),
+        ({"nonwords": ["tu-da-ro"]}, "'tu/da/ro/' occurs in the stream"),
+        ({"words": ["tu-pi-ro"]}, "'tu/pi/ro/' is no word"),
+    ]:
+        with pytest.raises(ValueError, match=message):
+            designs.Design(words=SAN2, tokens_per_word=45, test_items=items).draw(1)
+
+
+def config(**condition):
+    return {"study": {"subjects": 3},
+            "condition": [{"name": "c", "seed": 5, **condition}],
+            "test": [{"name": "w-pw", "targets": "words", "foils": "part_words"}]}
+
+
+def test_per_subject_streams_are_reproducible_different_and_checked_on_load(tmp_path):
+    study = from_config(config(words=SAN2, tokens_per_word=20, stream_per_subject=True))
+    c = study.conditions[0]
+    streams = [c.for_subject(n).stream for n in (1, 2, 3)]
+    assert len(set(streams)) == 3
+    for n in (1, 2, 3):
+        again = designs.Design(words=SAN2, tokens_per_word=20).draw(5 + n - 1)
+        assert again.stream == streams[n - 1]
+    study.run(jobs=2)
+    # Each run walked its subject's stream.
+    for job in study.planned:
+        assert job.params.stream_length == len(streams[job.subject - 1])
+        assert unitlearn.run(job.params, streams[job.subject - 1]).raw is not None
+    study.save(tmp_path)
+    manifest = json.loads((tmp_path / "study.json").read_text())
+    subjects = manifest["conditions"][0]["stream_per_subject"]["subjects"]
+    assert [s["seed"] for s in subjects] == [5, 6, 7]
+    assert Study.load(tmp_path).tables.equals(study.tables)
+    (tmp_path / subjects[1]["stream"]).write_bytes(b"pa/bi/ku//")
+    with pytest.raises(ValueError, match="checksum"):
+        Study.load(tmp_path)
+
+
+def test_random_lexicons_per_subject_with_their_own_trials():
+    syllables = [c + v for c in "bdgkpt" for v in "aiu"]
+    study = from_config({
+        "study": {"subjects": 2},
+        "condition": [{"name": "c", "seed": 9, "random_words": {
+            "lengths": [2, 2, 3, 3, 4, 4], "syllables": syllables}, "tokens": 120,
+            "sentences": 4, "part_words": "lexicon", "stream_per_subject": True}],
+        "test": [{"name": "w-pw", "targets": "words", "foils": "part_words", "trials": 30}]})
+    first, second = (study.condition("c").for_subject(n) for n in (1, 2))
+    assert first.words != second.words
+    assert sorted(len(w.split("/")) - 1 for w in first.words) == [2, 2, 3, 3, 4, 4]
+    trials = study.planned[0].trials
+    assert len(trials) == 30
+    assert all(t.target in first.words and t.foil in first.part_words for t in trials)
+    assert all(t.target.count("/") == t.foil.count("/") for t in trials)
+
+
+@pytest.mark.parametrize("change, message", [
+    (lambda c: c["condition"][0].update(words=["tupiro", "golabu"], tokens=10),
+     r"'tupiro' would be a word of one item; write its syllables as a list"),
+    (lambda c: c["condition"][0].update(words=["tupiro", "golabu"], tokens=10,
+                                        sentences=2),
+     r"'tupiro' would be a word of one item"),
+    (lambda c: c.update(params={"stream_length": 100}),
+     r"\[params\] stream_length would apply to every condition .* remove it"),
+    (lambda c: c.update(grid={"decay": [0.01, 0.02, 0.01]}),
+     r"\[grid\] decay lists 0.01 twice; list each value once"),
+    (lambda c: c.update(grid={"decay": [0.02, 0.0200000001]}),
+     r"\[grid\] decay lists 0.0200000001 as 0.02 and 0.0200000001, which a run holds as "
+     "the same single"),
+    (lambda c: c["condition"][0].update(tokens_per_word=3, tokens=4, stream_per_subject=True),
+     "give one of tokens, tokens_per_word, minutes"),
+])
+def test_study_file_mistakes_are_refused_with_the_key_and_the_fix(change, message):
+    c = config(words=SAN2, tokens=40)
+    change(c)
+    with pytest.raises(ValueError, match=message):
+        from_config(c)
+
+
+def test_duplicate_grid_values_are_refused_from_python_too():
+    with pytest.raises(ValueError, match="lists 0.5 twice"):
+        Study([from_config(config(words=SAN2, tokens=40)).conditions[0]],
+              grid={"interference": [0.5, 0.5]})
