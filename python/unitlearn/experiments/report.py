@@ -65,6 +65,25 @@ def figure(table: pd.DataFrame, out: Path) -> None:
     plt.close(fig)
 
 
+def _named_counts(studies: dict) -> list[str]:
+    """How often the named part-words were heard, beside the words: a
+    random order matches a design's counts only on average."""
+    out = []
+    for name, study in studies.items():
+        for c in study.conditions:
+            if not c.named.get("part_words") or c.design is None:
+                continue
+            heard: dict[str, list[int]] = {}
+            for n in range(1, study.subjects + 1):
+                drawn = c.design.draw(c.for_subject(n).design_seed)
+                for unit in (*c.named["part_words"], *drawn.words):
+                    heard.setdefault(unit, []).append(
+                        drawn.part_words.get(unit, drawn.counts.get(unit, 0)))
+            mean = ", ".join(f"{u} {sum(v) / len(v):.1f}" for u, v in heard.items())
+            out.append(f"- {name}, {c.name}: tokens heard per subject, on average: {mean}")
+    return out
+
+
 def write(table: pd.DataFrame, studies: dict, out: Path) -> None:
     """report.md, report.csv, report.png/.svg and each study's tables."""
     out.mkdir(parents=True, exist_ok=True)
@@ -88,6 +107,7 @@ def write(table: pd.DataFrame, studies: dict, out: Path) -> None:
         "Model measures:", "",
         *[f"- {r.experiment}: {r.model} ({r.runs} runs); human: {r.measure}; {r.source}"
           for r in table.itertuples()], ""]
+    notes += _named_counts(studies)
     if notes:
         text += ["Design notes:", "", *notes[:50], ""]
     (out / "report.md").write_text("\n".join(text), encoding="utf-8")
