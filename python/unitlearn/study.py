@@ -217,8 +217,9 @@ class Condition:
         language = streams.artificial_language(
             list(words), tokens, seed, no_immediate_repeat=no_immediate_repeat,
             record_words=record_words, nonwords=nonwords)
-        words = [designs.items_of(w, f"condition {name!r}: words") if isinstance(w, str)
-                 else w for w in words]
+        for w in words:
+            if isinstance(w, str):
+                designs.items_of(w, f"condition {name!r}: words")  # refuses "tupiro"
         made_by = {"artificial_language": {
             "words": [w if isinstance(w, str) else list(w) for w in words],
             "tokens": tokens, "seed": seed, "no_immediate_repeat": no_immediate_repeat,
