@@ -45,6 +45,21 @@ def test_frequencies_are_exact_and_part_words_match_a_brute_force_count():
         [[w.split("/")[:-1] for w in drawn.tokens]], 3)
 
 
+def test_junctions_are_met_exactly():
+    design = designs.Design(words=SAN2, frequencies=[45, 45, 90, 90], minutes=3,
+                            junctions=[("go-la-tu", "da-ro-pi", 45), ("da-ro-pi", "go-la-tu", 45)])
+    for seed in (1, 2):
+        drawn = design.draw(seed)
+        pairs = Counter(zip(drawn.tokens, drawn.tokens[1:]))
+        assert pairs[("go/la/tu/", "da/ro/pi/")] == pairs[("da/ro/pi/", "go/la/tu/")] == 45
+        assert drawn.counts["da/ro/pi/"] == 90 and drawn.part_words["tu/da/ro/"] == 45
+        assert all(a != b for a, b in zip(drawn.tokens, drawn.tokens[1:]))
+        assert dict(drawn.part_words) == dict(brute_part_words(drawn.stream, drawn.words, 3))
+    with pytest.raises(ValueError, match="junctions: the transition counts cannot be met"):
+        designs.Design(words=SAN2, tokens_per_word=10,
+                       junctions=[("pa-bi-ku", "ti-bu-do", 11)]).draw(1)
+
+
 def test_repeats_that_cannot_be_avoided_are_said_and_fewest():
     drawn = designs.Design(words=SAN2[:2], frequencies=[10, 30]).draw(1)
     repeats = sum(a == b for a, b in zip(drawn.tokens, drawn.tokens[1:]))

@@ -75,3 +75,13 @@ def test_an_unknown_experiment_is_refused_naming_the_battery(tmp_path):
                            "--out", str(tmp_path)], capture_output=True, text=True)
     assert done.returncode == 2
     assert "no experiment 'nosuch'" in done.stderr and "saffran1996-exp1" in done.stderr
+
+
+def test_the_readme_shows_every_experiment_of_the_battery():
+    from conftest import ROOT
+
+    readme = (ROOT / "README.md").read_text()
+    section = readme[readme.index("\n### The battery\n"):readme.index("\n## Mended faults\n")]
+    for name in experiments.names():
+        for h in experiments.load(name).human:
+            assert f"| {name} | {h['claim']} |" in section

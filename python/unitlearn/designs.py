@@ -23,6 +23,10 @@ A design gives:
   `no_immediate_repeat` and the counts allow it; when they do not (one word
   more than half the tokens plus one), the fewest repeats are made and
   `notes` says so;
+- exact transitions (`junctions`: [word, next word, count]): the order is
+  then mended by random swaps until those word-to-word transitions occur
+  exactly that often (the part-words at a junction heard as often as some
+  words);
 - sentences (`sentences`): a number of words per sentence, or a range [lo, hi]
   drawn for each sentence, one record per sentence (the pause: the learner
   never joins items across it); absent: one continuous stream;
@@ -126,6 +130,7 @@ class Design:
     test_items: Mapping = field(default_factory=dict)
     part_words_from: str = "stream"    # "stream" or "lexicon"
     nonword_count: int | None = None
+    junctions: tuple = ()              # (word, next word, count): exact transitions
 
     def __post_init__(self):
         if (self.words is None) == (self.random_words is None):
@@ -174,6 +179,9 @@ class Design:
         notes: list[str] = []
         order = _order(counts, rng, self.no_immediate_repeat, notes,
                        [unit(w) for w in words])
+        if self.junctions:
+            order = _match_junctions(order, self._junctions(words), rng,
+                                     self.no_immediate_repeat)
         records = _sentences(order, self.sentences, rng, notes)
         units = [unit(w) for w in words]
         text, tokens = [], []
@@ -200,6 +208,19 @@ class Design:
             counts={units[k]: c for k, c in enumerate(counts)}, part_words=part_words,
             nonwords=tuple(nonwords), sub_units=tuple(_sub_units(words)),
             named=named, notes=tuple(notes))
+
+    def _junctions(self, words: list[list[str]]) -> dict[tuple[int, int], int]:
+        index = {unit(w): k for k, w in enumerate(words)}
+        out = {}
+        for first, second, count in self.junctions:
+            pair = []
+            for w in (first, second):
+                u = unit(items_of(w, "junctions"))
+                if u not in index:
+                    raise ValueError(f"junctions: {u!r} is no word of the language")
+                pair.append(index[u])
+            out[tuple(pair)] = int(count)
+        return out
 
     def _counts(self, words: list[list[str]]) -> list[int]:
         n = len(words)
@@ -297,6 +318,43 @@ def _order(counts: list[int], rng: random.Random, no_repeat: bool, notes: list[s
         notes.append(f"no_immediate_repeat could not be kept: {repeats} immediate repeat(s), "
                      f"as {names[most]} has {counts[most]} of the {total} tokens")
     return order
+
+
+def _match_junctions(order: list[int], wanted: dict[tuple[int, int], int],
+                     rng: random.Random, no_repeat: bool) -> list[int]:
+    """The order with exactly `wanted` transitions between the given words
+    (a design whose part-words must be heard as often as some words): random
+    swaps of two tokens, kept when they bring the counts closer and make no
+    immediate repeat.  The words' counts do not change."""
+    order = list(order)
+    n = len(order)
+
+    have = Counter(zip(order, order[1:]))
+
+    def distance(counts):
+        return sum(abs(counts.get(p, 0) - c) for p, c in wanted.items())
+
+    current = distance(have)
+    for _ in range(200 * n + 10_000):
+        if current == 0:
+            return order
+        i, j = rng.randrange(n), rng.randrange(n)
+        if order[i] == order[j]:
+            continue
+        touched = set(k for x in (i, j) for k in (x - 1, x) if 0 <= k < n - 1)
+        before = [(order[k], order[k + 1]) for k in touched]
+        order[i], order[j] = order[j], order[i]
+        after = [(order[k], order[k + 1]) for k in touched]
+        trial = have.copy()
+        trial.subtract(before)
+        trial.update(after)
+        score = distance(trial)
+        if score <= current and not (no_repeat and any(a == b for a, b in after)):
+            have, current = trial, score
+        else:
+            order[i], order[j] = order[j], order[i]
+    raise ValueError("junctions: the transition counts cannot be met with these word "
+                     "counts (or were not found); check them")
 
 
 def _sentences(order: list[int], sentences, rng: random.Random,
@@ -425,7 +483,7 @@ def _check_named(named, words: set[str], part_words: Mapping[str, int], heard: s
 # them a condition is the plain artificial language of unitlearn.streams.
 DESIGN_ONLY_KEYS = {"random_words", "frequencies", "tokens_per_word", "minutes",
                     "syllable_rate", "sentences", "test_items", "stream_per_subject",
-                    "part_words", "level"}
+                    "part_words", "level", "junctions"}
 DESIGN_KEYS = DESIGN_ONLY_KEYS | {"words", "tokens", "seed", "no_immediate_repeat",
                                   "record_words", "nonwords"}
 
@@ -462,7 +520,8 @@ def from_entry(entry: Mapping, where: str) -> tuple[Design, int, bool]:
             sentences=sentences, no_immediate_repeat=entry.get("no_immediate_repeat", True),
             test_items=entry.get("test_items", {}),
             part_words_from=entry.get("part_words", "stream"),
-            nonword_count=entry.get("nonwords") or None)
+            nonword_count=entry.get("nonwords") or None,
+            junctions=tuple(tuple(j) for j in entry.get("junctions", ())))
     except ValueError as error:
         raise ValueError(f"{where}: {error}") from None
     return design, int(entry["seed"]), bool(entry.get("stream_per_subject", False))
