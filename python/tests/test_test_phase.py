@@ -13,7 +13,8 @@ from unitlearn import test_phase
 from unitlearn.study import Condition, Study
 
 # tu/pi/ro/ learned whole (6), go/la/ a part (3), single syllables.
-LEXICON = pd.DataFrame({"rank": [1, 2, 3, 4, 5], "unit": ["tu/pi/ro/", "go/la/", "bu/", "ro/", "la/"],
+LEXICON = pd.DataFrame({"rank": [1, 2, 3, 4, 5],
+                        "unit": ["tu/pi/ro/", "go/la/", "bu/", "ro/", "la/"],
                         "weight": [6.0, 3.0, 2.0, 2.0, 0.5]})
 
 

@@ -43,7 +43,17 @@ The tables (pandas DataFrames, in `StudyTables`):
 - scores: run, words_in_top_k, word_minus_part_word, lexicon_precision,
   lexicon_recall, lexicon_f, then token, type and boundary precision,
   recall and F of the segmentation (see `unitlearn.evaluate`);
-- segmentation: run, tenth and the nine segmentation scores per tenth.
+- segmentation: run, tenth and the nine segmentation scores per tenth;
+- trials: run, test, target, foil, p, target_familiarity,
+  foil_familiarity, chose_target (the test phase on each run's final
+  lexicon; see `unitlearn.test_phase`);
+- test_scores: run, test, trials, proportion_correct, simulated_correct,
+  discrimination.
+
+Conditions may also be designs (`Condition.from_design`, see
+`unitlearn.designs`), with a stream per subject (`stream_per_subject`:
+subject n hears the stream drawn with seed + n - 1); the test phase comes
+from `tests` ([[test]] tables) and `test_rule`, `test_tau`.
 """
 
 from __future__ import annotations
@@ -808,7 +818,8 @@ def _loaded_condition(root: Path, entry: Mapping, stream: bytes, gold: Mapping) 
                  sub_units=gold.get("sub_units", ()))
     if "design" not in made_by:
         return Condition(name=entry["name"], stream=stream, made_by=made_by, **lists)
-    design, seed, per_subject = designs.from_entry(made_by["design"], f"condition {entry['name']!r}")
+    design, seed, per_subject = designs.from_entry(made_by["design"],
+                                                   f"condition {entry['name']!r}")
     condition = Condition.from_design(entry["name"], design, seed,
                                       stream_per_subject=per_subject, made_by=made_by)
     if sha256(condition.stream) != entry["stream_sha256"]:
@@ -939,8 +950,8 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "study") -
     designs.check_config(config, where)
     phase = dict(config.get("test_phase", {}))
     if set(phase) - {"rule", "tau"}:
-        raise ValueError(f"{where}: [test_phase] unknown keys {sorted(set(phase) - {'rule', 'tau'})} "
-                         "(known: rule, tau)")
+        unknown = sorted(set(phase) - {"rule", "tau"})
+        raise ValueError(f"{where}: [test_phase] unknown keys {unknown} (known: rule, tau)")
     fields = {f.name for f in dataclasses.fields(unitlearn.Params)}
     base_params = dict(config.get("params", {}))
     for key in base_params:

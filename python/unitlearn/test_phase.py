@@ -315,8 +315,8 @@ def format_summary(table: pd.DataFrame, by: Sequence[str]) -> str:
     return "\n".join(lines)
 
 
-__all__ = ["RULES", "format_summary", "Trial", "choice_probability", "familiarity", "one_sample", "read",
-           "run_scores", "run_test", "score_rows", "summarize", "tables", "trial_rows",
+__all__ = ["RULES", "Trial", "choice_probability", "familiarity", "format_summary",
+           "one_sample", "read", "run_scores", "run_test", "score_rows", "summarize", "tables", "trial_rows",
            "two_sample"]
 
 

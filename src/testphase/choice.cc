@@ -19,7 +19,8 @@ void check_rule(const ChoiceRule& rule) {
 
 double familiarity(const FinalLexicon& lexicon, std::string_view item, const ChoiceRule& rule) {
   if (rule.familiarity == Familiarity::kParse) {
-    return 1.0 / static_cast<double>(read_unit(lexicon, item, rule.threshold, rule.max_items).size());
+    std::size_t pieces = read_unit(lexicon, item, rule.threshold, rule.max_items).size();
+    return 1.0 / static_cast<double>(pieces);
   }
   unit_items(item);  // refuses what is no unit, as the parse does
   return lexicon.weight(item);
