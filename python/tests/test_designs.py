@@ -175,3 +175,20 @@ def test_duplicate_grid_values_are_refused_from_python_too():
     with pytest.raises(ValueError, match="lists 0.5 twice"):
         Study([from_config(config(words=SAN2, tokens=40)).conditions[0]],
               grid={"interference": [0.5, 0.5]})
+
+
+def test_the_readmes_design_example_runs_as_written():
+    import os
+    import re
+    import subprocess
+
+    from conftest import ROOT
+
+    readme = (ROOT / "README.md").read_text()
+    section = readme[readme.index("\n### Designs in the study file\n"):]
+    code = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    code = code.replace("subjects=30", "subjects=3")
+    done = subprocess.run(["/usr/bin/python3", "-c", code], cwd=ROOT, capture_output=True,
+                          text=True, env=dict(os.environ, PYTHONPATH="python"))
+    assert done.returncode == 0, done.stderr
+    assert "words-vs-nonwords" in done.stdout

@@ -125,7 +125,9 @@ def run_test(lexicon, trials: Sequence, rule: str = "luce", tau: float | None = 
     units, weights = _lexicon(lexicon)
     familiarity, choice, tau = _rule(rule, tau)
     threshold = DEFAULT_THRESHOLD if threshold is None else float(threshold)
-    max_items = DEFAULT_MAX_ITEMS if max_items is None else _max_items(max_items)
+    # Only the reading uses the longest unit: a run's own may be anything.
+    max_items = DEFAULT_MAX_ITEMS if max_items is None or familiarity != "parse" \
+        else _max_items(max_items)
     target, foil, p, chose = _native().test_phase(
         units, weights, _pairs(trials), familiarity, choice, tau, threshold, max_items,
         int(seed) % 2**64)
