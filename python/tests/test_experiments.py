@@ -85,3 +85,17 @@ def test_the_readme_shows_every_experiment_of_the_battery():
     for name in experiments.names():
         for h in experiments.load(name).human:
             assert f"| {name} | {h['claim']} |" in section
+
+
+def test_the_choice_rule_may_be_set_for_a_run():
+    kept = {}
+    parse = experiments.run("saffran1996-adults", subjects=3, rule="parse", keep=kept)
+    study = kept["saffran1996-adults"]
+    assert (study.test_rule, study.test_tau) == ("parse", None)
+    # Parse familiarities are 1 / pieces: a word read whole against a
+    # nonword read item by item gives at most 0.75.
+    assert (study.tables.trials["p"] <= 0.75).all()
+    experiments.run("saffran1996-adults", subjects=3, tau=2.0, keep=kept)
+    assert (kept["saffran1996-adults"].test_rule, kept["saffran1996-adults"].test_tau) == \
+        ("softmax", 2.0)
+    assert len(parse) == 3

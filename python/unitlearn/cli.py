@@ -3,6 +3,7 @@
     python3 -m unitlearn study STUDY.toml --out DIR [--jobs N] [--scheduler ADDRESS]
     python3 -m unitlearn check prm98.tmp
     python3 -m unitlearn experiments [NAMES] --out DIR [--subjects N] [--jobs N]
+                                   [--rule luce|softmax|parse] [--tau T]
 
 `study` runs a study (on every core, or on the Dask cluster whose scheduler
 is at ADDRESS), writes its tables, study.json, summary.csv and its figures
@@ -87,7 +88,7 @@ def _experiments(args) -> int:
             experiments.load(name)
         started = time.perf_counter()
         table = experiments.run_all(selected, subjects=args.subjects, jobs=args.jobs,
-                                    out=args.out)
+                                    out=args.out, rule=args.rule, tau=args.tau)
     except (ValueError, KeyError, TypeError, OSError) as error:
         print(f"experiments: {error}", file=sys.stderr)
         return 2
@@ -122,6 +123,10 @@ def main(argv: list[str] | None = None) -> int:
                          help="subjects per experiment (default: each file's)")
     battery.add_argument("--jobs", type=int, default=None, metavar="N",
                          help="threads (default: one per core)")
+    battery.add_argument("--rule", default=None, choices=("luce", "softmax", "parse"),
+                         help="the test phase's choice rule (default: each file's, else luce)")
+    battery.add_argument("--tau", type=float, default=None,
+                         help="the softmax temperature (alone: the softmax rule)")
     args = parser.parse_args(argv)
     commands_run = {"study": _study, "check": _check, "experiments": _experiments}
     return commands_run[args.command](args)

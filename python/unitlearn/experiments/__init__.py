@@ -24,6 +24,7 @@ effect".
     e = experiments.load("saffran1996-exp1")          # or a path to a file
     points = experiments.run("saffran1996-exp1", subjects=30,
                              params={"decay": 0.02})  # model-vs-human rows
+    points = experiments.run("saffran1996-adults", rule="softmax", tau=2.0)
     points = experiments.run_all(subjects=30, out="experiments-run")
 
 `run` returns a DataFrame, one row per human result: experiment, claim,

@@ -38,9 +38,10 @@ class Experiment:
     config: dict            # the study file, [[human]] included
     human: list[dict]
 
-    def study(self, subjects: int | None = None, params: Mapping | None = None):
-        """The experiment's study, with `subjects` and `params` (Params fields)
-        in place of the file's."""
+    def study(self, subjects: int | None = None, params: Mapping | None = None,
+              rule: str | None = None, tau: float | None = None):
+        """The experiment's study, with `subjects`, `params` (Params fields)
+        and the test phase's `rule` and `tau` in place of the file's."""
         from .. import study as study_module
 
         config = copy.deepcopy(self.config)
@@ -48,6 +49,10 @@ class Experiment:
             config.setdefault("study", {})["subjects"] = int(subjects)
         if params:
             config.setdefault("params", {}).update(params)
+        if rule is not None:
+            config["test_phase"] = {"rule": rule, **({"tau": tau} if tau is not None else {})}
+        elif tau is not None:
+            config["test_phase"] = {"rule": "softmax", "tau": tau}
         return study_module.from_config(config, self.path.parent, where=str(self.path))
 
 
@@ -86,13 +91,15 @@ def load(name: str | os.PathLike, directory: str | os.PathLike | None = None) ->
 
 def run(name: str | os.PathLike | Experiment, subjects: int | None = None,
         params: Mapping | None = None, jobs: int | None = None, *,
+        rule: str | None = None, tau: float | None = None,
         keep: dict | None = None) -> pd.DataFrame:
     """Runs one experiment; its model-vs-human rows (see the package's
-    notes).  `keep`, when given, receives the study under its name."""
+    notes).  `rule`, `tau`: the test phase's choice rule (a tau alone means
+    softmax).  `keep`, when given, receives the study under its name."""
     from .compare import points
 
     experiment = name if isinstance(name, Experiment) else load(name)
-    study = experiment.study(subjects, params)
+    study = experiment.study(subjects, params, rule, tau)
     study.run(jobs, progress=False)
     if keep is not None:
         keep[experiment.name] = study
@@ -101,14 +108,16 @@ def run(name: str | os.PathLike | Experiment, subjects: int | None = None,
 
 def run_all(selected: Sequence[str] | None = None, subjects: int | None = None,
             params: Mapping | None = None, jobs: int | None = None,
-            out: str | os.PathLike | None = None) -> pd.DataFrame:
+            out: str | os.PathLike | None = None, *, rule: str | None = None,
+            tau: float | None = None) -> pd.DataFrame:
     """Runs the battery (or `selected`); with `out`, writes the report there
     (report.md, report.csv, report.png and .svg, and each study's tables
     under studies/NAME/)."""
     from . import report
 
     studies: dict = {}
-    frames = [run(n, subjects, params, jobs, keep=studies) for n in (selected or names())]
+    frames = [run(n, subjects, params, jobs, rule=rule, tau=tau, keep=studies)
+              for n in (selected or names())]
     table = pd.concat(frames, ignore_index=True)
     if out is not None:
         report.write(table, studies, Path(out))

@@ -65,6 +65,11 @@ def figure(table: pd.DataFrame, out: Path) -> None:
     plt.close(fig)
 
 
+def _rule(study) -> str:
+    return study.test_rule if study.test_tau is None else \
+        f"{study.test_rule} (tau {study.test_tau:g})"
+
+
 def _named_counts(studies: dict) -> list[str]:
     """How often the named part-words were heard, beside the words: a
     random order matches a design's counts only on average."""
@@ -101,6 +106,7 @@ def write(table: pd.DataFrame, studies: dict, out: Path) -> None:
     text = [
         "# The battery beside its human results", "",
         f"Subjects per experiment: {', '.join(f'{k} {v}' for k, v in subjects.items())}.",
+        "Choice rule: " + ", ".join(sorted({_rule(s) for s in studies.values()})) + ".",
         "Verdict: the model's effect in the human direction with p < 0.05 (same direction), "
         "in the other (opposite), or neither (no reliable effect).", "",
         markdown_table(table), "",
