@@ -47,6 +47,13 @@ const char* version();
 // The exit status of a run ended by a break or a stop.
 inline constexpr int kBreakStatus = 130;
 
+// A lexicon, heaviest first: units[k] weighs weights[k] (the single the
+// run held), at rank k + 1.
+struct FinalLexicon {
+  std::vector<std::string> units;
+  std::vector<float> weights;
+};
+
 // What a run ended with.
 struct RunResult {
   // The exit status the program would give: 0 after a normal end, the
@@ -67,6 +74,10 @@ struct RunResult {
   // the caller gave no resp98.tmp).  run_directory() leaves it empty: the
   // file is in the directory.
   std::optional<std::string> result_file;
+  // Only when RunOptions::keep_final_lexicon was set and the run ended
+  // normally: the lexicon it ended with, the pairs report mode 2 writes
+  // (whatever the report mode).  Empty otherwise.
+  FinalLexicon final_lexicon;
 };
 
 // What a step leaves, as its trace record in the result file holds it.  A
@@ -130,6 +141,9 @@ struct RunOptions {
   std::function<void(double chars_read, double total)> progress;
   // Ends the run when it asks for it; may be null.
   const StopSource* stop = nullptr;
+  // Keep the final lexicon in RunResult::final_lexicon: one copy at the
+  // end, where an observer would need one after every step.
+  bool keep_final_lexicon = false;
 };
 
 // Runs the case whose files live in `directory`: prm98.tmp and resp98.tmp

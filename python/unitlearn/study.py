@@ -491,16 +491,19 @@ _TEXT_COLUMNS = {"runs": ("condition", "failure", "result_sha256"), "lexicons": 
 def _typed(tables: StudyTables) -> StudyTables:
     """One column type per column, whether made or read back from CSV."""
     for name in TABLES:
-        frame = getattr(tables, name)
-        for column, kind in _TYPES[name].items():
-            if column in frame.columns:
-                frame[column] = frame[column].astype(kind)
-        for column in _TEXT_COLUMNS.get(name, ()):
-            if column in frame.columns:
-                frame[column] = frame[column].astype(object).where(
-                    frame[column].notna(), "").astype(str)
-        setattr(tables, name, frame.reset_index(drop=True))
+        setattr(tables, name, _typed_table(name, getattr(tables, name)))
     return tables
+
+
+def _typed_table(name: str, frame: pd.DataFrame) -> pd.DataFrame:
+    for column, kind in _TYPES[name].items():
+        if column in frame.columns:
+            frame[column] = frame[column].astype(kind)
+    for column in _TEXT_COLUMNS.get(name, ()):
+        if column in frame.columns:
+            frame[column] = frame[column].astype(object).where(
+                frame[column].notna(), "").astype(str)
+    return frame.reset_index(drop=True)
 
 
 class _Bar:

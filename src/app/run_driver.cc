@@ -51,6 +51,7 @@ void run(RunState& run) {
 
   DriverHooks hooks(run);
   run_steps(run.engine, run.files.input(kDataFileNumber), p.stream_length, hooks);
+  if (run.observer != nullptr) run.observer->after_steps(run);
 
   if (p.target_count > 0) close_last_column(run.curves, p.target_count, run.step_count);
   run.files.close_file(kDataFileNumber);

@@ -17,7 +17,7 @@ void check_rule(const ChoiceRule& rule) {
   }
 }
 
-double familiarity(const FinalLexicon& lexicon, std::string_view item, const ChoiceRule& rule) {
+double familiarity(const TestLexicon& lexicon, std::string_view item, const ChoiceRule& rule) {
   if (rule.familiarity == Familiarity::kParse) {
     std::size_t pieces = read_unit(lexicon, item, rule.threshold, rule.max_items).size();
     return 1.0 / static_cast<double>(pieces);
@@ -41,7 +41,7 @@ double choice_probability(double target, double foil, const ChoiceRule& rule) {
   return e / (1.0 + e);
 }
 
-std::vector<TrialOutcome> run_test_phase(const FinalLexicon& lexicon,
+std::vector<TrialOutcome> run_test_phase(const TestLexicon& lexicon,
                                          const std::vector<Trial>& trials,
                                          const ChoiceRule& rule, std::uint64_t choice_seed) {
   check_rule(rule);

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "testphase/final_lexicon.h"
+#include "testphase/test_lexicon.h"
 
 namespace unitlearn {
 
@@ -58,7 +58,7 @@ struct TrialOutcome {
 // max_items outside 1 to 10.
 void check_rule(const ChoiceRule& rule);
 
-double familiarity(const FinalLexicon& lexicon, std::string_view item, const ChoiceRule& rule);
+double familiarity(const TestLexicon& lexicon, std::string_view item, const ChoiceRule& rule);
 
 // P(target) from the two familiarities.  REQUIRES: check_rule(rule) passed.
 double choice_probability(double target, double foil, const ChoiceRule& rule);
@@ -67,7 +67,7 @@ double choice_probability(double target, double foil, const ChoiceRule& rule);
 // choices come from the generator `ChoiceDraws(choice_seed)`, one draw per
 // trial in order: the target is chosen when the draw is below p.  Throws
 // std::invalid_argument for a bad rule or an item that is no unit.
-std::vector<TrialOutcome> run_test_phase(const FinalLexicon& lexicon,
+std::vector<TrialOutcome> run_test_phase(const TestLexicon& lexicon,
                                          const std::vector<Trial>& trials,
                                          const ChoiceRule& rule, std::uint64_t choice_seed);
 

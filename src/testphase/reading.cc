@@ -23,7 +23,7 @@ std::vector<std::string_view> unit_items(std::string_view unit) {
   return items;
 }
 
-std::vector<std::string> read_unit(const FinalLexicon& lexicon, std::string_view unit,
+std::vector<std::string> read_unit(const TestLexicon& lexicon, std::string_view unit,
                                    float threshold, int max_items) {
   if (max_items < 1 || max_items > 10) {
     throw std::invalid_argument("max_items is a whole number from 1 to 10");

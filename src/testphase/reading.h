@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "testphase/final_lexicon.h"
+#include "testphase/test_lexicon.h"
 
 namespace unitlearn {
 
@@ -21,7 +21,7 @@ std::vector<std::string_view> unit_items(std::string_view unit);
 // lexicon (a weight above `threshold`), else the next item alone.  The
 // pieces join back into `unit`.  REQUIRES: 1 <= max_items <= 10 (else
 // throws std::invalid_argument), as a run's scan holds at most 10 items.
-std::vector<std::string> read_unit(const FinalLexicon& lexicon, std::string_view unit,
+std::vector<std::string> read_unit(const TestLexicon& lexicon, std::string_view unit,
                                    float threshold, int max_items);
 
 }  // namespace unitlearn

@@ -13,8 +13,8 @@ namespace {
 
 // A small final lexicon: a word learned whole, a part of another, and
 // single syllables.
-FinalLexicon fixture() {
-  return FinalLexicon({"tu/pi/ro/", "go/la/", "bu/", "go/", "la/", "ro/", "ti/"},
+TestLexicon fixture() {
+  return TestLexicon({"tu/pi/ro/", "go/la/", "bu/", "go/", "la/", "ro/", "ti/"},
                       {6.0f, 3.0f, 2.0f, 1.5f, 0.5f, 2.0f, -1.0f});
 }
 
@@ -29,7 +29,7 @@ ChoiceRule rule(Familiarity familiarity, ChoiceKind kind, double tau = 0) {
 }
 
 TEST(ChoiceTest, ProbabilitiesOnHandComputedTrials) {
-  const FinalLexicon lexicon = fixture();
+  const TestLexicon lexicon = fixture();
   const ChoiceRule luce = rule(Familiarity::kWeight, ChoiceKind::kLuce);
   const ChoiceRule soft = rule(Familiarity::kWeight, ChoiceKind::kSoftmax, 2);
   const ChoiceRule hard = rule(Familiarity::kWeight, ChoiceKind::kSoftmax, 0);
@@ -70,7 +70,7 @@ TEST(ChoiceTest, ProbabilitiesOnHandComputedTrials) {
 }
 
 TEST(ChoiceTest, FamiliarityIsTheWeightOrTheReading) {
-  const FinalLexicon lexicon = fixture();
+  const TestLexicon lexicon = fixture();
   const ChoiceRule weight = rule(Familiarity::kWeight, ChoiceKind::kLuce);
   const ChoiceRule parse = rule(Familiarity::kParse, ChoiceKind::kLuce);
   EXPECT_EQ(familiarity(lexicon, "tu/pi/ro/", weight), 6.0);
@@ -82,7 +82,7 @@ TEST(ChoiceTest, FamiliarityIsTheWeightOrTheReading) {
 }
 
 TEST(ChoiceTest, SimulatedChoicesFollowTheirSeed) {
-  const FinalLexicon lexicon = fixture();
+  const TestLexicon lexicon = fixture();
   const ChoiceRule luce = rule(Familiarity::kWeight, ChoiceKind::kLuce);
   std::vector<Trial> trials(2000, Trial{"tu/pi/ro/", "go/la/"});
   trials.push_back({"go/la/", "da/ro/pi/"});  // p = 1: always the target
@@ -111,7 +111,7 @@ TEST(ChoiceTest, DrawsAreTheDocumentedGenerator) {
 }
 
 TEST(ChoiceTest, RefusesBadRulesAndItems) {
-  const FinalLexicon lexicon = fixture();
+  const TestLexicon lexicon = fixture();
   struct Case {
     const char* name;
     ChoiceRule rule;

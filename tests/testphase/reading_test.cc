@@ -12,14 +12,14 @@ namespace {
 
 using Entries = std::vector<std::pair<std::string, float>>;
 
-FinalLexicon lexicon_of(const Entries& entries) {
+TestLexicon lexicon_of(const Entries& entries) {
   std::vector<std::string> units;
   std::vector<float> weights;
   for (const auto& [unit, weight] : entries) {
     units.push_back(unit);
     weights.push_back(weight);
   }
-  return FinalLexicon(units, weights);
+  return TestLexicon(units, weights);
 }
 
 // The slow reading, for comparison: at each point, every entry of the
@@ -99,7 +99,7 @@ TEST(ReadingTest, AgreesWithTheSlowReadingOverManyLexicons) {
       unsigned code = (pattern >> (k % 12)) % 3;
       if (code != 0) entries.push_back({units[k], code == 2 ? 3.0f : 0.5f});
     }
-    FinalLexicon lexicon = lexicon_of(entries);
+    TestLexicon lexicon = lexicon_of(entries);
     for (const std::string& item : items) {
       for (int max_items = 1; max_items <= 3; ++max_items) {
         ASSERT_EQ(read_unit(lexicon, item, 1, max_items),
@@ -111,7 +111,7 @@ TEST(ReadingTest, AgreesWithTheSlowReadingOverManyLexicons) {
 }
 
 TEST(ReadingTest, RefusesWhatIsNoUnit) {
-  FinalLexicon lexicon = lexicon_of({});
+  TestLexicon lexicon = lexicon_of({});
   for (const char* item : {"", "tupiro", "tu/pi", "/tu/", "tu//pi/"}) {
     SCOPED_TRACE(item);
     EXPECT_THROW(read_unit(lexicon, item, 1, 3), std::invalid_argument);
@@ -120,12 +120,12 @@ TEST(ReadingTest, RefusesWhatIsNoUnit) {
 }
 
 TEST(ReadingTest, WeightsOfDuplicatesAndAbsentUnits) {
-  FinalLexicon lexicon = lexicon_of({{"go/la/", 3}, {"go/la/", 5}, {"bu/", 2}});
+  TestLexicon lexicon = lexicon_of({{"go/la/", 3}, {"go/la/", 5}, {"bu/", 2}});
   EXPECT_EQ(lexicon.weight("go/la/"), 3.0f);  // its first entry, the better rank
   EXPECT_EQ(lexicon.weight("la/"), 0.0f);
   EXPECT_TRUE(lexicon.strong("go/la/", 4));
   EXPECT_FALSE(lexicon.strong("bu/", 2));
-  EXPECT_THROW(FinalLexicon({"a/"}, {}), std::invalid_argument);
+  EXPECT_THROW(TestLexicon({"a/"}, {}), std::invalid_argument);
 }
 
 }  // namespace

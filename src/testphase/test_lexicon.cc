@@ -1,11 +1,11 @@
-#include "testphase/final_lexicon.h"
+#include "testphase/test_lexicon.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace unitlearn {
 
-FinalLexicon::FinalLexicon(const std::vector<std::string>& units,
+TestLexicon::TestLexicon(const std::vector<std::string>& units,
                            const std::vector<float>& weights) {
   if (units.size() != weights.size()) {
     throw std::invalid_argument("a final lexicon needs one weight per unit");
@@ -17,12 +17,12 @@ FinalLexicon::FinalLexicon(const std::vector<std::string>& units,
   }
 }
 
-float FinalLexicon::weight(std::string_view unit) const {
+float TestLexicon::weight(std::string_view unit) const {
   auto at = entries_.find(std::string(unit));
   return at == entries_.end() ? 0.0f : at->second.first;
 }
 
-bool FinalLexicon::strong(std::string_view unit, float threshold) const {
+bool TestLexicon::strong(std::string_view unit, float threshold) const {
   auto at = entries_.find(std::string(unit));
   return at != entries_.end() && at->second.heaviest > threshold;
 }
