@@ -192,3 +192,34 @@ def test_the_readmes_design_example_runs_as_written():
                           text=True, env=dict(os.environ, PYTHONPATH="python"))
     assert done.returncode == 0, done.stderr
     assert "words-vs-nonwords" in done.stdout
+
+
+def test_a_batch_over_a_stream_per_subject_gives_the_studys_tables():
+    import pandas as pd
+
+    from unitlearn import scoring
+    from unitlearn import study as study_module
+
+    study = from_config({
+        "study": {"subjects": 3}, "grid": {"decay": [0.02, 0.04]},
+        "condition": [{"name": "own", "seed": 5, "words": SAN2, "tokens_per_word": 15,
+                       "stream_per_subject": True},
+                      {"name": "shared", "seed": 5, "words": SAN2, "tokens_per_word": 15,
+                       "sentences": 3}],
+        "test": [{"name": "w-pw", "targets": "words", "foils": "part_words"}]})
+    want = study.run(jobs=2)
+    jobs, prms = study.planned, study.parameter_files()
+    batches = []
+    for name in ("own", "shared"):
+        picked = [k for k, job in enumerate(jobs) if job.condition == name]
+        for at in range(0, len(picked), 4):  # batches of 4 runs, across subjects
+            ks = picked[at:at + 4]
+            batches.append(scoring.run_batch([jobs[k] for k in ks], study.condition(name),
+                                             [prms[k] for k in ks]))
+    frames = {}
+    for table in study_module.TABLES:
+        frames[table] = pd.concat([pd.DataFrame(b[table]) for b in batches],
+                                  ignore_index=True)
+    got = study_module._typed(study_module.StudyTables(**frames))
+    assert got.differences(want) == []
+    assert len(got.trials) and len(set(got.runs["result_sha256"])) == len(got.runs)

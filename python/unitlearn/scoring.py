@@ -19,6 +19,11 @@ made in the library (score/ in the C++ sources) on the calling thread,
 without the interpreter lock: batches on many threads proceed in parallel.
 Python only lays the arrays out as columns.
 
+A condition with a stream per subject (`stream_per_subject`) is made as
+one batch per run of consecutive jobs of one subject, over that subject's
+stream and gold lists.  Each run's test phase (`unitlearn.test_phase`) is
+made from its final lexicon as the batch ends.
+
 `run_batch_reference` is the plain form: each run through the engine with a
 percept recorder, then scored in Python by `unitlearn.evaluate`.  It is the
 slow reference the fast form is tested against, and the form taken for what
@@ -44,6 +49,8 @@ def run_batch(jobs: Sequence, condition, parameter_files: Sequence[bytes], *,
     a unitlearn.StopSource that ends the batch's runs as a break does."""
     from . import _native
 
+    if getattr(condition, "stream_per_subject", False):
+        return _per_subject(jobs, condition, parameter_files, stop)
     prepared = _prepared(condition) if jobs else None
     native_jobs = [_native_job(job, prm) for job, prm in zip(jobs, parameter_files)]
     if prepared is None or None in native_jobs:
@@ -52,6 +59,27 @@ def run_batch(jobs: Sequence, condition, parameter_files: Sequence[bytes], *,
     if out["needs_reference"]:
         return run_batch_reference(jobs, condition, parameter_files)
     return _columns(jobs, condition, out)
+
+
+def _per_subject(jobs: Sequence, condition, parameter_files: Sequence[bytes], stop) -> dict:
+    """A condition with a stream per subject: each run of consecutive jobs of
+    one subject is a batch over that subject's stream; the columns joined in
+    run order."""
+    parts, at = [], 0
+    while at < len(jobs):
+        end = at + 1
+        while end < len(jobs) and jobs[end].subject == jobs[at].subject:
+            end += 1
+        parts.append(run_batch(jobs[at:end], condition.for_subject(jobs[at].subject),
+                               parameter_files[at:end], stop=stop))
+        at = end
+    if not parts:
+        return run_batch_reference(jobs, condition, parameter_files)
+    return {table: {column: np.concatenate([p[table][column] for p in parts])
+                    if isinstance(first, np.ndarray)
+                    else [v for p in parts for v in p[table][column]]
+                    for column, first in columns.items()}
+            for table, columns in parts[0].items()}
 
 
 def run_batch_reference(jobs: Sequence, condition, parameter_files: Sequence[bytes]) -> dict:
