@@ -47,6 +47,13 @@ const char* version();
 // The exit status of a run ended by a break or a stop.
 inline constexpr int kBreakStatus = 130;
 
+// The longest stream length a run accepts, in characters (2^24): characters
+// read are counted as a single, which counts exactly only that far.  A
+// parameter file asking for more (16,777,218 or more; 16,777,217 is stored
+// as 16,777,216) fails with 6, "Dépassement de capacité", once the result
+// file is emptied and before the data file is opened.
+inline constexpr long kLongestStream = 16777216;
+
 // A lexicon, heaviest first: units[k] weighs weights[k] (the single the
 // run held), at rank k + 1.
 struct FinalLexicon {
@@ -204,6 +211,13 @@ struct ParameterReading {
 
 // Reads `parameter_file` exactly as a run reads prm98.tmp.
 ParameterReading read_parameter_file(std::string_view parameter_file);
+
+// How many bytes of `text` the number at its start takes as a run reads a
+// number (a number field's characters, or the seed, decay and interference
+// texts): the tabs, blanks and line feeds before it, the number itself and a
+// type mark after it.  The run ignores the rest.  A text that starts with
+// no number gives the bytes before where it would start.
+std::size_t number_length(std::string_view text);
 
 }  // namespace unitlearn
 

@@ -150,10 +150,14 @@ def test_random_lexicons_per_subject_with_their_own_trials():
 
 @pytest.mark.parametrize("change, message", [
     (lambda c: c["condition"][0].update(words=["tupiro", "golabu"], tokens=10),
-     r"'tupiro' would be a word of one item; write its syllables as a list"),
+     r"word 1 'tupiro' has no item separator: write its items as a list"),
     (lambda c: c["condition"][0].update(words=["tupiro", "golabu"], tokens=10,
                                         sentences=2),
-     r"'tupiro' would be a word of one item"),
+     r"words: word 1 'tupiro' has no item separator"),
+    (lambda c: c["condition"][0].update(words=SAN2, tokens=10, test_items={
+        "part_words": ["tudaro"]}),
+     r"test_items.part_words: 'tudaro' would be a word of one item; write its syllables as "
+     r"a list \(such as \['tu', 'da', 'ro'\]\)"),
     (lambda c: c.update(params={"stream_length": 100}),
      r"\[params\] stream_length would apply to every condition .* remove it"),
     (lambda c: c.update(grid={"decay": [0.01, 0.02, 0.01]}),

@@ -474,6 +474,7 @@ PYBIND11_MODULE(_native, m) {
            "pairs, heaviest first; empty after a failure or a stop, or without a step.");
 
   m.def("version", &unitlearn::version);
+  m.attr("LONGEST_STREAM") = unitlearn::kLongestStream;
   m.def("run_files", &run_files, py::arg("parameter_file"), py::arg("files"),
         py::arg("observer") = py::none(), py::arg("progress") = py::none(),
         py::arg("stop") = nullptr);
@@ -481,6 +482,10 @@ PYBIND11_MODULE(_native, m) {
         py::arg("observer") = py::none(), py::arg("progress") = py::none(),
         py::arg("stop") = nullptr);
   m.def("read_parameter_file", &read_parameter_file, py::arg("parameter_file"));
+  m.def(
+      "number_length",
+      [](const py::bytes& text) { return unitlearn::number_length(std::string(text)); },
+      py::arg("text"));
 
   // The test phase.
   m.def("test_phase", &test_phase, py::arg("units"), py::arg("weights"), py::arg("trials"),

@@ -10,6 +10,7 @@
 #include "app/run_session.h"
 #include "app/run_state.h"
 #include "textio/memory_host.h"
+#include "textio/number_text.h"
 #include "textio/posix_host.h"
 #include "unitlearn/unitlearn.h"
 
@@ -222,6 +223,16 @@ ParameterReading read_parameter_file(std::string_view parameter_file) {
     reading.report = first_line(output);
   }
   return reading;
+}
+
+std::size_t number_length(std::string_view text) {
+  std::size_t used = 0;
+  try {
+    value_of_text(text, &used);
+  } catch (const Failure&) {
+    // A number out of range or against its type mark still has its length.
+  }
+  return used;
 }
 
 }  // namespace unitlearn

@@ -46,6 +46,9 @@ void run(RunState& run) {
   run.curves.curve_column = 1;
   read_parameters(run);
   run.files.open_for_writing(kResultFileName, kResultFileNumber);
+  // Refused before any character is read, but after the result file is
+  // emptied: an old result must not pass for this run's.
+  refuse_unreachable_stream_length(p);
   run.files.open_for_reading(p.data_file, kDataFileNumber);
   prepare_console(run.console);
 

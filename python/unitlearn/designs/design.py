@@ -72,8 +72,13 @@ class Design:
             raise ValueError("exposure: give tokens, tokens_per_word or minutes (or whole "
                              "frequencies, the counts themselves)")
         if self.words is not None:
-            object.__setattr__(self, "words", tuple(
-                tuple(items_of(w, "words")) for w in self.words))
+            from ..streams import word_list
+
+            try:
+                listed = word_list(self.words)
+            except ValueError as error:
+                raise ValueError(f"words: {error}") from None
+            object.__setattr__(self, "words", tuple(tuple(items_of(w, "words")) for w in listed))
             if len(set(self.words)) != len(self.words):
                 raise ValueError("words: the words are not all different")
         if self.frequencies is not None:
