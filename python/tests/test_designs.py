@@ -227,3 +227,19 @@ def test_a_batch_over_a_stream_per_subject_gives_the_studys_tables():
     got = study_module._typed(study_module.StudyTables(**frames))
     assert got.differences(want) == []
     assert len(got.trials) and len(set(got.runs["result_sha256"])) == len(got.runs)
+
+
+def test_check_reads_each_subjects_own_stream(tmp_path):
+    from unitlearn import check_study
+
+    path = tmp_path / "own.toml"
+    path.write_text('[study]\nsubjects = 3\n[[condition]]\nname = "own"\n'
+                    'words = ["pa-bi-ku", "ti-bu", "go-la-tu-da"]\ntokens = 60\nseed = 3\n'
+                    'sentences = [1, 3]\nstream_per_subject = true\n')
+    study = from_config({"study": {"subjects": 3}, "condition": [{
+        "name": "own", "words": ["pa-bi-ku", "ti-bu", "go-la-tu-da"], "tokens": 60, "seed": 3,
+        "sentences": [1, 3], "stream_per_subject": True}]})
+    lengths = {len(study.condition("own").for_subject(n).stream) for n in (1, 2, 3)}
+    assert len(lengths) > 1  # the sentences make the streams' lengths differ
+    text, status = check_study.report(path)
+    assert (status, text.splitlines()[-1]) == (0, "no warnings"), text
