@@ -51,6 +51,9 @@ def figure(table: pd.DataFrame, out: Path) -> None:
          for v, e in zip(table["t"], table["expect"])]
     fig, ax = plt.subplots(figsize=(9, 0.45 * len(table) + 1.2))
     ax.barh(range(len(t)), t, color=[VERDICT_COLOURS[v] for v in table["verdict"]])
+    for row, value in enumerate(table["t"]):
+        if math.isnan(value):  # no spread to test against
+            ax.text(0.3, row, "no t (no spread)", va="center", fontsize=7, color="#555555")
     ax.axvline(0, color="black", linewidth=0.8)
     for edge in (-2, 2):
         ax.axvline(edge, color="grey", linewidth=0.5, linestyle=":")
@@ -60,9 +63,8 @@ def figure(table: pd.DataFrame, out: Path) -> None:
     handles = [plt.Rectangle((0, 0), 1, 1, color=c) for c in VERDICT_COLOURS.values()]
     ax.legend(handles, VERDICT_COLOURS.keys(), fontsize=7, loc="lower right")
     fig.tight_layout()
-    for suffix in ("png", "svg"):
-        fig.savefig(out / f"report.{suffix}")
-    plt.close(fig)
+    from ..plot import save
+    save(fig, out / "report")  # SVG bytes the same for the same figure
 
 
 def _rule(study) -> str:
