@@ -1,7 +1,9 @@
-# Set-up and checks in two commands: `make demo` and `make test`.
+# Set-up and checks in two commands (README, Quick start): `sh make.sh demo`
+# and `sh make.sh test`, which install what is missing, make included.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build packages test test-normal test-sanitize demo study experiments install bench workload fuzz fuzz-build fuzz-smoke clean
+.PHONY: all build packages test test-normal test-sanitize demo study experiments install bench workload fuzz fuzz-build fuzz-smoke \
+  fresh-check clean
 
 all: build
 
@@ -57,7 +59,8 @@ experiments: packages
 install: build
 	cmake --install build
 
-# Engine step and ordering cost at growing lexicon sizes.
+# The step, the plain rules, whole runs and the output path; then the two
+# speed targets, each beside its floor measured in the same run.
 bench: packages
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=OFF -DUNITLEARN_BENCH=ON \
 	  -DUNITLEARN_PYTHON=OFF
@@ -107,6 +110,11 @@ fuzz-smoke:
 	  sh fuzz/run_fuzz.sh build-fuzz $(FUZZ_SMOKE_SECONDS) build-fuzz/smoke-corpus $(FUZZ_TARGETS); \
 	fi
 
+# The Quick start on a fresh minimal Debian 12 made with debootstrap (as
+# root; downloads about 200 packages, so never part of `make test`).
+fresh-check:
+	JOBS=$(JOBS) sh tools/fresh-check build-fresh
+
 clean:
-	rm -rf build build-sanitize build-bench build-fuzz demo-run bench-run study-run experiments-run
-	rm -f python/unitlearn/_native*.so
+	rm -rf build build-sanitize build-bench build-fuzz build-python demo-run bench-run study-run experiments-run
+	rm -rf python/unitlearn/_native*.so python/*.egg-info

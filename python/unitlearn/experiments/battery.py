@@ -18,11 +18,17 @@ COMPARISONS = ("chance", "tests", "trend", "tenths")
 
 
 def battery_directory() -> Path:
-    """examples/experiments/ of this checkout, or $UNITLEARN_EXPERIMENTS."""
+    """$UNITLEARN_EXPERIMENTS, else examples/experiments/ of the checkout
+    this package runs from.  An installed package has no checkout: it
+    raises ValueError saying so."""
     given = os.environ.get("UNITLEARN_EXPERIMENTS")
     if given:
         return Path(given)
-    return Path(__file__).resolve().parents[3] / "examples" / "experiments"
+    here = Path(__file__).resolve().parents[3] / "examples" / "experiments"
+    if not here.is_dir():
+        raise ValueError("the battery's study files are in a checkout's examples/experiments/: "
+                         "set UNITLEARN_EXPERIMENTS to that directory, or give the files' paths")
+    return here
 
 
 def names(directory: str | os.PathLike | None = None) -> list[str]:
