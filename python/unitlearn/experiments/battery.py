@@ -117,7 +117,7 @@ def run_all(selected: Sequence[str] | None = None, subjects: int | None = None,
             out: str | os.PathLike | None = None, *, rule: str | None = None,
             tau: float | None = None) -> pd.DataFrame:
     """Runs the battery (or `selected`); with `out`, writes the report there
-    (report.md, report.csv, report.png and .svg, and each study's tables
+    (report.md, report.csv, report.png, .svg and .pdf, and each study's tables
     under studies/NAME/)."""
     from . import report
 

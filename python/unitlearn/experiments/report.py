@@ -92,7 +92,7 @@ def _named_counts(studies: dict) -> list[str]:
 
 
 def write(table: pd.DataFrame, studies: dict, out: Path) -> None:
-    """report.md, report.csv, report.png/.svg and each study's tables."""
+    """report.md, report.csv, report.png/.svg/.pdf and each study's tables."""
     out.mkdir(parents=True, exist_ok=True)
     for name, study in studies.items():
         study.save(out / "studies" / name)
