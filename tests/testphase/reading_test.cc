@@ -126,6 +126,11 @@ TEST(ReadingTest, WeightsOfDuplicatesAndAbsentUnits) {
   EXPECT_TRUE(lexicon.strong("go/la/", 4));
   EXPECT_FALSE(lexicon.strong("bu/", 2));
   EXPECT_THROW(TestLexicon({"a/"}, {}), std::invalid_argument);
+  // From the final lexicon a library run keeps.
+  FinalLexicon kept{{"go/la/", "bu/"}, {3.0f, 0.5f}};
+  TestLexicon from_run(kept);
+  EXPECT_EQ(from_run.weight("go/la/"), 3.0f);
+  EXPECT_EQ(read_unit(from_run, "go/la/bu/", 1, 3), (std::vector<std::string>{"go/la/", "bu/"}));
 }
 
 }  // namespace
