@@ -1,5 +1,7 @@
-"""Studies: simulated subjects x a parameter grid x conditions, scored against
-the words of the language.
+"""The study module as it was before studies were cut into chunks (kept
+as it was, its imports aside), for the study benchmark to measure side by
+side with today's: studies, simulated subjects x a parameter grid x
+conditions, scored against the words of the language.
 
 A study is a list of conditions (a stream with its gold lists), base
 parameters, a grid of parameter values and a number of subjects.  It makes
@@ -43,17 +45,7 @@ The tables (pandas DataFrames, in `StudyTables`):
 - scores: run, words_in_top_k, word_minus_part_word, lexicon_precision,
   lexicon_recall, lexicon_f, then token, type and boundary precision,
   recall and F of the segmentation (see `unitlearn.evaluate`);
-- segmentation: run, tenth and the nine segmentation scores per tenth;
-- trials: run, test, target, foil, p, target_familiarity,
-  foil_familiarity, chose_target (the test phase on each run's final
-  lexicon; see `unitlearn.test_phase`);
-- test_scores: run, test, trials, proportion_correct, simulated_correct,
-  discrimination.
-
-Conditions may also be designs (`Condition.from_design`, see
-`unitlearn.designs`), with a stream per subject (`stream_per_subject`:
-subject n hears the stream drawn with seed + n - 1); the test phase comes
-from `tests` ([[test]] tables) and `test_rule`, `test_tau`.
+- segmentation: run, tenth and the nine segmentation scores per tenth.
 """
 
 from __future__ import annotations
@@ -73,12 +65,10 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 
-from . import evaluate, seeds
-from . import designs, test_phase
+from unitlearn import evaluate, seeds
 
 DATA_FILE = "stream.txt"
-TABLES = ("runs", "lexicons", "curves", "items", "scores", "segmentation", "trials",
-          "test_scores")
+TABLES = ("runs", "lexicons", "curves", "items", "scores", "segmentation")
 MANIFEST = "study.json"
 MANIFEST_FORMAT = 1
 
@@ -135,21 +125,12 @@ class Condition:
     nonwords: tuple[str, ...] = ()
     tokens: tuple[str, ...] = ()
     made_by: Mapping = field(default_factory=dict)
-    # Designs (unitlearn.designs): the sub-units of the words, the named
-    # test items, and for a stream per subject the design and its seed.
-    sub_units: tuple[str, ...] = ()
-    named: Mapping = field(default_factory=dict)
-    design: object = None
-    design_seed: int = 0
-    stream_per_subject: bool = False
-    notes: tuple[str, ...] = ()
 
     def __post_init__(self):
-        from .params import require_text, require_texts
+        from unitlearn.params import require_text, require_texts
         require_text(self.name, "name")
-        for name in ("words", "part_words", "nonwords", "tokens", "sub_units"):
+        for name in ("words", "part_words", "nonwords", "tokens"):
             object.__setattr__(self, name, require_texts(getattr(self, name), name))
-        object.__setattr__(self, "notes", tuple(self.notes))
         if isinstance(self.stream, str):
             object.__setattr__(self, "stream", self.stream.encode("utf-8", "surrogateescape"))
         elif not isinstance(self.stream, bytes):
@@ -158,43 +139,7 @@ class Condition:
 
     @property
     def gold(self) -> dict[str, tuple[str, ...]]:
-        gold = {"word": self.words, "part-word": self.part_words, "nonword": self.nonwords}
-        if self.sub_units:
-            gold["sub-unit"] = self.sub_units
-        return gold
-
-    @property
-    def lists(self) -> dict[str, tuple[str, ...]]:
-        """The gold lists by the names a [[test]] gives them."""
-        return {"words": self.words, "part_words": self.part_words,
-                "nonwords": self.nonwords, "sub_units": self.sub_units}
-
-    def for_subject(self, subject: int) -> "Condition":
-        """The condition subject `subject` hears: itself, or with a stream
-        per subject the stream drawn with designs.subject_seed(design_seed,
-        subject)."""
-        if not self.stream_per_subject:
-            return self
-        cache = self.__dict__.setdefault("_subjects", {})
-        if subject not in cache:
-            cache[subject] = Condition.from_design(
-                self.name, self.design, designs.subject_seed(self.design_seed, subject),
-                made_by={**self.made_by, "subject": subject})
-        return cache[subject]
-
-    @classmethod
-    def from_design(cls, name: str, design, seed: int, *, stream_per_subject: bool = False,
-                    made_by: Mapping | None = None) -> "Condition":
-        """A condition drawn from a `designs.Design` with `seed`; with
-        `stream_per_subject`, each subject's own (see `for_subject`)."""
-        drawn = design.draw(seed)
-        named = dict(drawn.named)
-        return cls(name=name, stream=drawn.stream, words=drawn.words,
-                   part_words=tuple(drawn.part_words),
-                   nonwords=named.get("nonwords") or drawn.nonwords, tokens=drawn.tokens,
-                   made_by=dict(made_by or {}), sub_units=drawn.sub_units, named=named,
-                   design=design, design_seed=seed, stream_per_subject=stream_per_subject,
-                   notes=drawn.notes)
+        return {"word": self.words, "part-word": self.part_words, "nonword": self.nonwords}
 
     @property
     def targets(self) -> list[tuple[str, str]]:
@@ -296,9 +241,6 @@ class PlannedRun:
     top_k: int
     lexicon_threshold: float | None
     lexicon_top: int | None
-    trials: tuple = ()            # test_phase.Trial, the run's test
-    test_rule: str = "luce"
-    test_tau: float | None = None
 
 
 @dataclass
@@ -309,15 +251,6 @@ class StudyTables:
     items: pd.DataFrame
     scores: pd.DataFrame
     segmentation: pd.DataFrame
-    trials: pd.DataFrame = None
-    test_scores: pd.DataFrame = None
-
-    def __post_init__(self):
-        empty_trials, empty_scores = test_phase.tables([])
-        if self.trials is None:
-            self.trials = empty_trials
-        if self.test_scores is None:
-            self.test_scores = empty_scores
 
     def differences(self, other: "StudyTables") -> list[str]:
         """How the tables differ from `other`'s: one message per table that
@@ -421,19 +354,8 @@ def _rows(job: PlannedRun, condition: Condition, outcome: dict, recorder) -> dic
         segmentation = [(job.run, *row) for row in rows]
     for column in SCORE_COLUMNS:
         scores.setdefault(column, float("nan"))
-    tested = _test_rows(job, final) if complete and job.trials else None
     return {"runs": run_row, "lexicons": lexicon, "curves": curves, "items": items,
-            "scores": scores, "segmentation": segmentation, "tested": tested}
-
-
-def _test_rows(job: PlannedRun, final) -> tuple[dict, dict]:
-    """The run's test phase on its final lexicon: its trials and test
-    scores.  The simulated choices are seeded by the run's seed."""
-    outcome = test_phase.run_test(
-        final, job.trials, job.test_rule, job.test_tau, threshold=float(job.params.threshold),
-        max_items=float(job.params.max_items), seed=job.seed)
-    return (test_phase.trial_rows(job.run, job.trials, outcome),
-            test_phase.score_rows(job.run, job.trials, outcome))
+            "scores": scores, "segmentation": segmentation}
 
 
 def _combine(outputs: list[dict], grid_names: Sequence[str]) -> StudyTables:
@@ -466,8 +388,6 @@ def _combine(outputs: list[dict], grid_names: Sequence[str]) -> StudyTables:
         scores=scores,
         segmentation=pd.DataFrame(segmentation_rows, columns=segmentation_columns)
         if segmented else pd.DataFrame(columns=segmentation_columns))
-    tables.trials, tables.test_scores = test_phase.tables(
-        o["tested"] for o in outputs if o.get("tested") is not None)
     return _typed(tables)
 
 
@@ -481,32 +401,24 @@ _TYPES = {
                **{c: "float64" for c in SCORE_COLUMNS[1:]}},
     "segmentation": {"run": "int64", "tenth": "int64",
                      **{c: "float64" for c in evaluate.SEGMENTATION_METRICS}},
-    "trials": {"run": "int64", "p": "float64", "target_familiarity": "float64",
-               "foil_familiarity": "float64", "chose_target": "bool"},
-    "test_scores": {"run": "int64", "trials": "int64", "proportion_correct": "float64",
-                    "simulated_correct": "float64", "discrimination": "float64"},
 }
 _TEXT_COLUMNS = {"runs": ("condition", "failure", "result_sha256"), "lexicons": ("unit",),
-                 "curves": ("target", "kind"), "items": ("kind", "unit"),
-                 "trials": ("test", "target", "foil"), "test_scores": ("test",)}
+                 "curves": ("target", "kind"), "items": ("kind", "unit")}
 
 
 def _typed(tables: StudyTables) -> StudyTables:
     """One column type per column, whether made or read back from CSV."""
     for name in TABLES:
-        setattr(tables, name, _typed_table(name, getattr(tables, name)))
+        frame = getattr(tables, name)
+        for column, kind in _TYPES[name].items():
+            if column in frame.columns:
+                frame[column] = frame[column].astype(kind)
+        for column in _TEXT_COLUMNS.get(name, ()):
+            if column in frame.columns:
+                frame[column] = frame[column].astype(object).where(
+                    frame[column].notna(), "").astype(str)
+        setattr(tables, name, frame.reset_index(drop=True))
     return tables
-
-
-def _typed_table(name: str, frame: pd.DataFrame) -> pd.DataFrame:
-    for column, kind in _TYPES[name].items():
-        if column in frame.columns:
-            frame[column] = frame[column].astype(kind)
-    for column in _TEXT_COLUMNS.get(name, ()):
-        if column in frame.columns:
-            frame[column] = frame[column].astype(object).where(
-                frame[column].notna(), "").astype(str)
-    return frame.reset_index(drop=True)
 
 
 class _Bar:
@@ -538,15 +450,9 @@ class Study:
                  grid: Mapping[str, Sequence] | None = None, subjects: int = 1, *,
                  first_seed: int = 1, seed_step: int = 1, top_k: int | None = None,
                  lexicon_threshold: float | None = None, lexicon_top: int | None = None,
-                 name: str = "study", tests: Sequence[Mapping] = (), test_rule: str = "luce",
-                 test_tau: float | None = None):
+                 name: str = "study"):
         unitlearn = _unitlearn()
         self.name = name
-        # The test phase: [[test]] tables (see designs.resolve_trials) and
-        # the choice rule of test_phase.
-        self.tests = [dict(t) for t in tests]
-        self.test_rule, self.test_tau = test_rule, test_tau
-        test_phase._rule(test_rule, test_tau)
         self.conditions = list(conditions)
         self.params = params if params is not None else unitlearn.Params()
         self.grid = {k: list(v) for k, v in (grid or {}).items()}
@@ -575,7 +481,6 @@ class Study:
                 raise ValueError(f"grid: {key!r} is set by the study itself")
             if not values:
                 raise ValueError(f"grid: {key!r} has no values")
-        designs.check_grid(self.grid)
         seeds.check_distinct({f"subject {n}": self.seed_of(n)
                               for n in range(1, self.subjects + 1)})
 
@@ -592,13 +497,10 @@ class Study:
 
     def _plan(self) -> list[PlannedRun]:
         planned = []
-        for shared in self.conditions:
+        for condition in self.conditions:
+            targets = [unit for unit, _ in condition.targets]
             for cell in self.cells:
                 for subject in range(1, self.subjects + 1):
-                    condition = shared.for_subject(subject)
-                    targets = [unit for unit, _ in condition.targets]
-                    trials = tuple(designs.resolve_trials(self.tests, condition.lists,
-                                                          condition.named))
                     seed = self.seed_of(subject)
                     params = dataclasses.replace(
                         self.params, **cell, data_file=DATA_FILE, seed=seed,
@@ -610,8 +512,7 @@ class Study:
                         cell=tuple(cell.items()), subject=subject, seed=seed, params=params,
                         top_k=self.top_k if self.top_k is not None else len(condition.words),
                         lexicon_threshold=self.lexicon_threshold,
-                        lexicon_top=self.lexicon_top, trials=trials,
-                        test_rule=self.test_rule, test_tau=self.test_tau))
+                        lexicon_top=self.lexicon_top))
         return planned
 
     @property
@@ -627,8 +528,7 @@ class Study:
         bytes as in the study: compare sha256(result.raw) with the runs
         table's result_sha256)."""
         job = self._runs[run - 1]
-        return _unitlearn().run(job.params,
-                                self.condition(job.condition).for_subject(job.subject).stream)
+        return _unitlearn().run(job.params, self.condition(job.condition).stream)
 
     def run(self, jobs: int | None = None, *, client=None,
             progress: bool | None = None) -> StudyTables:
@@ -656,10 +556,6 @@ class Study:
         for job in self._runs:
             # Plan order: condition, cell, then subject.
             group = (job.run - 1) // self.subjects
-            if self.condition(job.condition).stream_per_subject:
-                # Each subject's stream has its own length and gold units.
-                out.append(job.params.to_prm())
-                continue
             if group not in parts:
                 prm = job.params.to_prm()
                 # The seed is the third line; the data file's name and the
@@ -678,13 +574,11 @@ class Study:
         by_name = {c.name: c for c in self.conditions}
         outputs = []
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            futures = [pool.submit(_engine, job, prm,
-                                   by_name[job.condition].for_subject(job.subject).stream)
+            futures = [pool.submit(_engine, job, prm, by_name[job.condition].stream)
                        for job, prm in zip(self._runs, self.parameter_files())]
             for future in concurrent.futures.as_completed(futures):
                 job, outcome, recorder = future.result()
-                outputs.append(_rows(job, by_name[job.condition].for_subject(job.subject),
-                                     outcome, recorder))
+                outputs.append(_rows(job, by_name[job.condition], outcome, recorder))
                 bar.step()
         return outputs
 
@@ -692,10 +586,8 @@ class Study:
         from distributed import as_completed
 
         shared = {c.name: client.scatter(c, broadcast=True, hash=False)
-                  for c in self.conditions if not c.stream_per_subject}
-        futures = [client.submit(execute, job, shared[job.condition] if job.condition in shared
-                                 else self.condition(job.condition).for_subject(job.subject),
-                                 pure=False)
+                  for c in self.conditions}
+        futures = [client.submit(execute, job, shared[job.condition], pure=False)
                    for job in self._runs]
         outputs = []
         for future in as_completed(futures):
@@ -726,26 +618,9 @@ class Study:
                 "gold_sha256": sha256(_gold_json(c)),
                 "words": list(c.words), "part_words": list(c.part_words),
                 "nonwords": list(c.nonwords), "made_by": c.made_by,
-                **self._subject_streams(c),
             } for c in self.conditions],
-            "tests": self.tests, "test_phase": {"rule": self.test_rule, "tau": self.test_tau},
             "runs": len(self._runs),
         }
-
-    def _subject_streams(self, c: Condition) -> dict:
-        """A stream per subject: each subject's seed, stream and gold files
-        with their checksums."""
-        if not c.stream_per_subject:
-            return {}
-        out = []
-        for n in range(1, self.subjects + 1):
-            own = c.for_subject(n)
-            stem = f"conditions/{_safe(c.name)}/subject-{n}"
-            out.append({"subject": n, "seed": own.design_seed, "stream": f"{stem}.txt",
-                        "stream_sha256": sha256(own.stream), "gold": f"{stem}.gold.json",
-                        "gold_sha256": sha256(_gold_json(own))})
-        return {"stream_per_subject": {"seed": c.design_seed,
-                                       "rule": "seed + (subject - 1)", "subjects": out}}
 
     def save(self, directory: str | os.PathLike) -> Path:
         """Writes the tables as CSV, the conditions' streams and gold lists,
@@ -757,13 +632,6 @@ class Study:
         for c in self.conditions:
             (out / "conditions" / f"{_safe(c.name)}.txt").write_bytes(c.stream)
             (out / "conditions" / f"{_safe(c.name)}.gold.json").write_bytes(_gold_json(c))
-            if c.stream_per_subject:
-                (out / "conditions" / _safe(c.name)).mkdir(exist_ok=True)
-                for n in range(1, self.subjects + 1):
-                    own = c.for_subject(n)
-                    stem = out / "conditions" / _safe(c.name) / f"subject-{n}"
-                    stem.with_suffix(".txt").write_bytes(own.stream)
-                    stem.with_suffix(".gold.json").write_bytes(_gold_json(own))
         manifest = self.manifest()
         manifest["tables"] = {}
         for name in TABLES:
@@ -789,7 +657,10 @@ class Study:
         for entry in manifest["conditions"]:
             stream = _checked(root / entry["stream"], entry["stream_sha256"])
             gold = json.loads(_checked(root / entry["gold"], entry["gold_sha256"]))
-            conditions.append(_loaded_condition(root, entry, stream, gold))
+            conditions.append(Condition(
+                name=entry["name"], stream=stream, words=gold["words"],
+                part_words=gold["part_words"], nonwords=gold["nonwords"],
+                tokens=gold["tokens"], made_by=entry.get("made_by", {})))
         unitlearn = _unitlearn()
         params = unitlearn.Params(**manifest["params"])
         evaluation = manifest["evaluation"]
@@ -797,45 +668,15 @@ class Study:
                     first_seed=manifest["seed_rule"]["first_seed"],
                     seed_step=manifest["seed_rule"]["seed_step"],
                     top_k=evaluation["top_k"], lexicon_threshold=evaluation["lexicon_threshold"],
-                    lexicon_top=evaluation["lexicon_top"], name=manifest["name"],
-                    tests=manifest.get("tests", ()),
-                    test_rule=manifest.get("test_phase", {}).get("rule", "luce"),
-                    test_tau=manifest.get("test_phase", {}).get("tau"))
+                    lexicon_top=evaluation["lexicon_top"], name=manifest["name"])
         if "tables" in manifest:
             frames = {}
             for name in TABLES:
-                if name not in manifest["tables"]:
-                    continue  # saved before the table existed
                 entry = manifest["tables"][name]
                 data = _checked(root / entry["file"], entry["sha256"])
                 frames[name] = _read_csv(data, name)
             study.tables = _typed(StudyTables(**frames))
         return study
-
-
-def _loaded_condition(root: Path, entry: Mapping, stream: bytes, gold: Mapping) -> Condition:
-    """A saved condition.  A design's streams are drawn again from their
-    seeds and must be the saved bytes: each subject's checksum is checked."""
-    made_by = entry.get("made_by", {})
-    lists = dict(words=gold["words"], part_words=gold["part_words"],
-                 nonwords=gold["nonwords"], tokens=gold["tokens"],
-                 sub_units=gold.get("sub_units", ()))
-    if "design" not in made_by:
-        return Condition(name=entry["name"], stream=stream, made_by=made_by, **lists)
-    design, seed, per_subject = designs.from_entry(made_by["design"],
-                                                   f"condition {entry['name']!r}")
-    condition = Condition.from_design(entry["name"], design, seed,
-                                      stream_per_subject=per_subject, made_by=made_by)
-    if sha256(condition.stream) != entry["stream_sha256"]:
-        raise ValueError(f"condition {entry['name']!r}: its design no longer draws the saved "
-                         "stream")
-    for own in entry.get("stream_per_subject", {}).get("subjects", ()):
-        _checked(root / own["stream"], own["stream_sha256"])
-        _checked(root / own["gold"], own["gold_sha256"])
-        if sha256(condition.for_subject(own["subject"]).stream) != own["stream_sha256"]:
-            raise ValueError(f"condition {entry['name']!r}, subject {own['subject']}: the seed "
-                             f"{own['seed']} no longer draws the saved stream")
-    return condition
 
 
 def _read_csv(data: bytes, name: str) -> pd.DataFrame:
@@ -856,13 +697,9 @@ def _checked(path: Path, digest: str) -> bytes:
 
 
 def _gold_json(c: Condition) -> bytes:
-    gold = {"words": list(c.words), "part_words": list(c.part_words),
-            "nonwords": list(c.nonwords), "tokens": list(c.tokens)}
-    if c.sub_units:
-        gold["sub_units"] = list(c.sub_units)
-    if c.named:
-        gold["named"] = {k: list(v) for k, v in c.named.items()}
-    return (json.dumps(gold, ensure_ascii=True) + "\n").encode("ascii")
+    return (json.dumps({"words": list(c.words), "part_words": list(c.part_words),
+                        "nonwords": list(c.nonwords), "tokens": list(c.tokens)},
+                       ensure_ascii=True) + "\n").encode("ascii")
 
 
 def _params_json(params) -> dict:
@@ -889,7 +726,7 @@ def summary(tables: StudyTables, grid_names: Sequence[str]) -> pd.DataFrame:
     """Per condition and grid cell: the number of runs and, for each score of
     SUMMARY_SCORES, its mean and standard error across subjects (columns
     <score>_mean and <score>_se)."""
-    from .plot import mean_se
+    from unitlearn.plot import mean_se
 
     joined = tables.runs[["run", "condition", *grid_names]].merge(tables.scores, on="run")
     rows = []
@@ -938,8 +775,7 @@ def from_toml(path: str | os.PathLike) -> Study:
 
 def from_config(config: Mapping, base: Path = Path("."), where: str = "study") -> Study:
     unitlearn = _unitlearn()
-    known = {"study", "params", "grid", "language", "condition", "evaluation", "test",
-             "test_phase", "human"}
+    known = {"study", "params", "grid", "language", "condition", "evaluation"}
     unknown = set(config) - known
     if unknown:
         raise ValueError(f"{where}: unknown tables {sorted(unknown)} (known: {sorted(known)})")
@@ -951,11 +787,6 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "study") -
         if set(given) - allowed:
             raise ValueError(f"{where}: [{table}] unknown keys {sorted(set(given) - allowed)} "
                              f"(known: {sorted(allowed)})")
-    designs.check_config(config, where)
-    phase = dict(config.get("test_phase", {}))
-    if set(phase) - {"rule", "tau"}:
-        unknown = sorted(set(phase) - {"rule", "tau"})
-        raise ValueError(f"{where}: [test_phase] unknown keys {unknown} (known: rule, tau)")
     fields = {f.name for f in dataclasses.fields(unitlearn.Params)}
     base_params = dict(config.get("params", {}))
     for key in base_params:
@@ -975,9 +806,7 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "study") -
                  name=head.pop("name", Path(where).stem),
                  top_k=evaluation.pop("top_k", None),
                  lexicon_threshold=evaluation.pop("lexicon_threshold", None),
-                 lexicon_top=evaluation.pop("lexicon_top", None),
-                 tests=config.get("test", ()), test_rule=phase.get("rule", "luce"),
-                 test_tau=phase.get("tau"))
+                 lexicon_top=evaluation.pop("lexicon_top", None))
 
 
 _TEXT_KEYS = ("items", "item_sep", "word_sep", "records")
@@ -998,10 +827,6 @@ def _condition(name: str, own: dict, language: dict, base: Path, where: str) -> 
         made = streams.from_text(lines, **kwargs)
         return Condition.from_language(name, made, made_by={"from_text": {
             "file": str(text_path), **kwargs}})
-    if designs.is_design(entry):
-        design, seed, per_subject = designs.from_entry(entry, f"{where}: condition {name!r}")
-        return Condition.from_design(name, design, seed, stream_per_subject=per_subject,
-                                     made_by={"design": entry})
     try:
         words = entry.pop("words")
         tokens = entry.pop("tokens")
