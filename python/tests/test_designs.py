@@ -243,3 +243,51 @@ def test_check_reads_each_subjects_own_stream(tmp_path):
     assert len(lengths) > 1  # the sentences make the streams' lengths differ
     text, status = check_study.report(path)
     assert (status, text.splitlines()[-1]) == (0, "no warnings"), text
+
+
+def test_part_words_of_mixed_lengths_match_a_slow_count():
+    syllables = [c + v for c in "bdgkpt" for v in "aiu"]
+    design = designs.Design(random_words={"lengths": [2, 3, 4, 2], "syllables": syllables},
+                            tokens=200, sentences=[1, 5])
+    drawn = design.draw(4)
+    sentences, word_items = [], {w: w.split("/")[:-1] for w in drawn.words}
+    at = 0
+    for record in records_of(drawn.stream):
+        sentence, k = [], 0
+        while k < len(record):
+            token = drawn.tokens[at]
+            sentence.append(word_items[token])
+            k += len(word_items[token])
+            at += 1
+        sentences.append(sentence)
+    # Slowly: every run with a word start strictly inside it, no word.
+    slow = Counter()
+    for sentence in sentences:
+        items = [i for w in sentence for i in w]
+        starts = {sum(len(w) for w in sentence[:k]) for k in range(len(sentence))}
+        for n in (2, 3, 4):
+            for i in range(len(items) - n + 1):
+                run = "".join(f"{x}/" for x in items[i:i + n])
+                if any(b in starts for b in range(i + 1, i + n)) and run not in drawn.words:
+                    slow[run] += 1
+    assert dict(drawn.part_words) == dict(slow.most_common())
+    assert designs.heard_runs(sentences, 2) == {
+        "".join(f"{x}/" for x in items[i:i + n]) for s in sentences
+        for items in [[i for w in s for i in w]] for n in (1, 2)
+        for i in range(len(items) - n + 1)}
+
+
+def test_lexical_part_words_are_a_words_end_and_anothers_start_as_long_as_the_first():
+    words = [["ba", "bi"], ["du", "da", "di", "do"], ["ka", "ki", "ku"]]
+    drawn = designs.Design(words=words, tokens=30, sentences=1,
+                           part_words_from="lexicon").draw(1)
+    expected = set()
+    for a in words:
+        for b in words:
+            if a is not b:
+                for k in range(1, len(a)):
+                    if k <= len(b):
+                        expected.add("".join(f"{x}/" for x in a[k:] + b[:k]))
+    assert set(drawn.part_words) == expected
+    # du/da/di/do/ then ba/bi/: its last item and ba/bi/ (k = 3 needs 3 items of ba/bi/).
+    assert "do/ba/bi/" not in drawn.part_words and "di/do/ba/bi/" in drawn.part_words

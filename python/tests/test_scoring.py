@@ -114,7 +114,7 @@ FIXTURES = {
     # Sub-units are a gold kind the library does not place.
     "a design with sub-units": (
         Condition.from_design("subunits", designs.Design(
-            words=["bi-ku-ta", "do-ra", "lu-go-mi-ne"], tokens=60), seed=2), {},
+            words=["bi-ku-ta", "do-ra", "lu-go-mi-ne"], tokens=60, sub_units=True), seed=2), {},
         {"tests": [{"name": "w-su", "targets": "words", "foils": "sub_units"}],
          "test_rule": "softmax", "test_tau": 0.5}),
 }

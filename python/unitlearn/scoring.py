@@ -255,11 +255,16 @@ def _test_columns(jobs: Sequence, out: dict) -> dict:
         if out["complete"][k] and job.trials:
             a, b = int(ends[k] - sizes[k]), int(ends[k])
             rows.append(study._test_rows(job, list(zip(units[a:b], weights[a:b].tolist()))))
+    # Straight into the columns the plain form's typed tables give.
     columns = {}
-    for name, frame in zip(("trials", "test_scores"), test_phase.tables(rows)):
-        frame = study._typed_table(name, frame)
-        columns[name] = {c: (frame[c].to_numpy() if frame[c].dtype != object
-                             else frame[c].tolist()) for c in frame.columns}
+    for name, names, at in (("trials", test_phase.TRIAL_COLUMNS, 0),
+                            ("test_scores", test_phase.SCORE_COLUMNS, 1)):
+        table = {}
+        for c in names:
+            values = [v for row in rows for v in row[at][c]]
+            kind = study._TYPES[name].get(c)
+            table[c] = np.array(values, dtype=kind) if kind else [str(v) for v in values]
+        columns[name] = table
     return columns
 
 

@@ -41,7 +41,8 @@ as a word (of each word length) that spans a word boundary within a sentence
 and is no word, with its count (`part_words="lexicon"` instead: a word's
 last items followed by another word's first items, heard or not, for designs
 whose sentences may hold one word only); `nonwords`, the syllables in orders
-never heard within a sentence; `sub_units`, the item pairs inside words of
+never heard within a sentence; `sub_units` (when the design asks for them:
+`sub_units=True`), the item pairs inside words of
 three items or more that are no word.
 
 Per-subject streams: subject n's stream is drawn with the seed `seed + (n -

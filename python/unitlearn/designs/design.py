@@ -57,6 +57,7 @@ class Design:
     part_words_from: str = "stream"    # "stream" or "lexicon"
     nonword_count: int | None = None
     junctions: tuple = ()              # (word, next word, count): exact transitions
+    sub_units: bool = False            # list the words' sub-units (gold and targets)
 
     def __post_init__(self):
         if (self.words is None) == (self.random_words is None):
@@ -137,7 +138,8 @@ class Design:
         return DesignedStream(
             seed=int(seed), stream=stream, tokens=tuple(tokens), words=tuple(units),
             counts={units[k]: c for k, c in enumerate(counts)}, part_words=part_words,
-            nonwords=tuple(nonwords), sub_units=tuple(_sub_units(words)),
+            nonwords=tuple(nonwords),
+            sub_units=tuple(_sub_units(words)) if self.sub_units else (),
             named=named, notes=tuple(notes))
 
     def _junctions(self, words: list[list[str]]) -> dict[tuple[int, int], int]:

@@ -9,6 +9,17 @@ from collections.abc import Mapping, Sequence
 
 from .units import unit
 
+def _spelled(sentence) -> tuple[str, list[int]]:
+    """A sentence's text and where each of its items starts in it (and its
+    end): the run of items i to j is text[at[i]:at[j]]."""
+    text, at = [], [0]
+    for w in sentence:
+        for i in w:
+            text.append(f"{i}/")
+            at.append(at[-1] + len(i) + 1)
+    return "".join(text), at
+
+
 def part_word_counts(sentences: Sequence[Sequence[Sequence[str]]],
                      lengths: Sequence[int]) -> dict[str, int]:
     """Every item run of one of `lengths` items that spans a word boundary
@@ -17,15 +28,22 @@ def part_word_counts(sentences: Sequence[Sequence[Sequence[str]]],
     word_set = {unit(w) for s in sentences for w in s}
     counts: Counter = Counter()
     for sentence in sentences:
-        items = [i for w in sentence for i in w]
-        starts, at = set(), 0
+        text, at = _spelled(sentence)
+        # next_start[i]: the first word start after item i.
+        starts, k = [], 0
         for w in sentence:
-            starts.add(at)
-            at += len(w)
+            starts.append(k)
+            k += len(w)
+        items = k
+        next_start, j = [0] * items, 0
+        for i in range(items):
+            while j < len(starts) and starts[j] <= i:
+                j += 1
+            next_start[i] = starts[j] if j < len(starts) else items
         for n in lengths:
-            for i in range(len(items) - n + 1):
-                if any(b in starts for b in range(i + 1, i + n)):
-                    u = unit(items[i:i + n])
+            for i in range(items - n + 1):
+                if next_start[i] < i + n:  # a word starts inside the run
+                    u = text[at[i]:at[i + n]]
                     if u not in word_set:
                         counts[u] += 1
     return dict(counts.most_common())
@@ -42,7 +60,7 @@ def _lexical_part_words(words: list[list[str]], sentences) -> dict[str, int]:
             if a is b:
                 continue
             for k in range(1, len(a)):
-                if len(a) - k <= len(b):
+                if k <= len(b):
                     u = unit(a[k:] + b[:k])
                     if u not in word_set:
                         out.setdefault(u, heard.get(u, 0))
@@ -53,10 +71,10 @@ def heard_runs(sentences, longest: int) -> set[str]:
     """Every item run of 1 to `longest` items heard within a sentence."""
     out: set[str] = set()
     for sentence in sentences:
-        items = [i for w in sentence for i in w]
+        text, at = _spelled(sentence)
+        items = len(at) - 1
         for n in range(1, longest + 1):
-            for i in range(len(items) - n + 1):
-                out.add(unit(items[i:i + n]))
+            out.update(text[at[i]:at[i + n]] for i in range(items - n + 1))
     return out
 
 

@@ -51,23 +51,25 @@ def _order(counts: list[int], rng: random.Random, no_repeat: bool, notes: list[s
     order: list[int] = []
     repeats = 0
 
-    def placeable(after: int) -> bool:
-        # The rest can follow `after` without a repeat when no word needs
-        # more than every other word's tokens as gaps.
-        rest = sum(left)
-        return all(c <= rest - c + (0 if k == after else 1) for k, c in enumerate(left))
-
+    remaining = total
     for _ in range(total):
         prev = order[-1] if order else None
         choices = [k for k, c in enumerate(left) if c > 0]
         if no_repeat:
             allowed = [k for k in choices if k != prev]
+            # With k taken next, the rest (remaining - 1 tokens) can follow k
+            # without a repeat when no word needs more gaps than the other
+            # words' tokens make: 2 c <= rest for k itself, 2 c <= rest + 1
+            # for every other word.  The two largest counts decide that.
+            rest = remaining - 1
+            ranked = sorted(range(len(left)), key=lambda j: -left[j])[:2]
             fitting = []
             for k in allowed:
-                left[k] -= 1
-                if placeable(k):
+                if 2 * (left[k] - 1) > rest:
+                    continue
+                other = next((j for j in ranked if j != k), None)
+                if other is None or 2 * left[other] <= rest + 1:
                     fitting.append(k)
-                left[k] += 1
             if fitting:
                 choices = fitting
             elif allowed:
@@ -78,6 +80,7 @@ def _order(counts: list[int], rng: random.Random, no_repeat: bool, notes: list[s
         k = choices[0] if len(choices) == 1 else \
             rng.choices(choices, weights=[left[c] for c in choices])[0]
         left[k] -= 1
+        remaining -= 1
         order.append(k)
     if no_repeat and repeats:
         most = max(range(len(counts)), key=lambda k: counts[k])

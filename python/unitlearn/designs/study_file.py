@@ -12,7 +12,7 @@ from .units import items_of, unit
 # them a condition is the plain artificial language of unitlearn.streams.
 DESIGN_ONLY_KEYS = {"random_words", "frequencies", "tokens_per_word", "minutes",
                     "syllable_rate", "sentences", "test_items", "stream_per_subject",
-                    "part_words", "level", "junctions"}
+                    "part_words", "level", "junctions", "sub_units"}
 DESIGN_KEYS = DESIGN_ONLY_KEYS | {"words", "tokens", "seed", "no_immediate_repeat",
                                   "record_words", "nonwords"}
 
@@ -50,7 +50,8 @@ def from_entry(entry: Mapping, where: str) -> tuple[Design, int, bool]:
             test_items=entry.get("test_items", {}),
             part_words_from=entry.get("part_words", "stream"),
             nonword_count=entry.get("nonwords") or None,
-            junctions=tuple(tuple(j) for j in entry.get("junctions", ())))
+            junctions=tuple(tuple(j) for j in entry.get("junctions", ())),
+            sub_units=bool(entry.get("sub_units", False)))
     except ValueError as error:
         raise ValueError(f"{where}: {error}") from None
     return design, int(entry["seed"]), bool(entry.get("stream_per_subject", False))
@@ -101,8 +102,10 @@ def resolve_trials(tests: Sequence[Mapping], gold: Mapping[str, Sequence[str]],
         name = spec["name"]
         targets, foils = (_listed(spec, key, gold, named) for key in ("targets", "foils"))
         if not targets or not foils:
-            raise ValueError(f"[[test]] {name}: no {'targets' if not targets else 'foils'} "
-                             "in this stream")
+            key = "targets" if not targets else "foils"
+            hint = " (a design lists them with sub_units = true)" \
+                if spec.get(key) == "sub_units" else ""
+            raise ValueError(f"[[test]] {name}: no {key} in this stream{hint}")
         by_target = []
         for t in targets:
             same = [f for f in foils if f.count("/") == t.count("/")]
