@@ -57,6 +57,45 @@ void renumber(int* __restrict slots, const int* __restrict records, std::size_t 
   for (; k <= high; ++k) slots[records[k]] = static_cast<int>(k);
 }
 
+// The unit of slot `from` goes `run` slots back (0 to 3), the units it
+// passes one slot forward, and the records of slots from to from + 3 learn
+// their slots.  REQUIRES: slots from to from + 4 exist.
+void move_back_within_four(float* weights, int* records, int* slots, long from, int run) {
+#if defined(__SSE2__)
+  const __m128i at = _mm_set_epi32(3, 2, 1, 0);
+  const __m128i n = _mm_set1_epi32(run);
+  const __m128i passed = _mm_cmplt_epi32(at, n);  // slots taking the next one's unit
+  const __m128i landing = _mm_cmpeq_epi32(at, n);  // the slot taking the lowered unit
+  auto pick = [](__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+  };
+  int* r = records + from;
+  const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+  const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 1));
+  const __m128i rec = pick(landing, _mm_set1_epi32(r[0]), pick(passed, r1, r0));
+  float* w = weights + from;
+  const __m128i w0 = _mm_castps_si128(_mm_loadu_ps(w));
+  const __m128i w1 = _mm_castps_si128(_mm_loadu_ps(w + 1));
+  const __m128i wv = pick(landing, _mm_castps_si128(_mm_set1_ps(w[0])), pick(passed, w1, w0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(r), rec);
+  _mm_storeu_ps(w, _mm_castsi128_ps(wv));
+#else
+  int record = records[from];
+  float weight = weights[from];
+  for (long k = from; k < from + run; ++k) {
+    weights[k] = weights[k + 1];
+    records[k] = records[k + 1];
+  }
+  weights[from + run] = weight;
+  records[from + run] = record;
+#endif
+  const int* r_new = records + from;
+  slots[r_new[0]] = static_cast<int>(from);
+  slots[r_new[1]] = static_cast<int>(from + 1);
+  slots[r_new[2]] = static_cast<int>(from + 2);
+  slots[r_new[3]] = static_cast<int>(from + 3);
+}
+
 }  // namespace
 
 void order_lexicon(Lexicon& lexicon) {
@@ -165,6 +204,16 @@ void Lexicon::order_changed(long last) {
   for (std::size_t i = lowered; i-- > 0;) {
     long from = lowered_[i];
     float weight = weights[from];
+    if (from + 8 <= last) {
+      // Most lowered units move 0 to 3 slots: that move is made without a
+      // branch on its length (the slots that keep their units are written
+      // back as they were).
+      int run = std::countr_one(heavier_of_eight(weights + from + 1, weight));
+      if (run < 4) {
+        move_back_within_four(weights, records, slots, from, run);
+        continue;
+      }
+    }
     long to = from;
     while (to + 8 <= last) {
       int run = std::countr_one(heavier_of_eight(weights + to + 1, weight));
@@ -191,7 +240,12 @@ void Lexicon::order_changed(long last) {
   }
 
   // 2. The raised and added units, from the front (by unit: the first
-  // step may have moved them a slot forward).
+  // step may have moved them a slot forward).  A move shifts only slots
+  // before the unit's own, so each later raised unit is still where the
+  // first step left it, and the records learn their slots once at the
+  // end, by the union of the spans passed (the far moves' spans overlap:
+  // they end near the same slots).
+  spans_.clear();
   for (std::size_t i = 0; i < raised; ++i) {
     long from = record_slot_[static_cast<std::size_t>(raised_[i])];
     float weight = weights_[static_cast<std::size_t>(from)];
@@ -204,8 +258,12 @@ void Lexicon::order_changed(long last) {
       low = heavier ? low + half + 1 : low;
       size = heavier ? size - half - 1 : half;
     }
-    if (low < from) move_unit(from, low);
+    if (low < from) {
+      shift_unit(from, low);
+      spans_.push_back({low, from});
+    }
   }
+  renumber_spans();
 
   // Units of weight 0 or below are last now; drop them and cut at 996.
   long kept = last;
@@ -215,6 +273,40 @@ void Lexicon::order_changed(long last) {
     retext(slot_record_[static_cast<std::size_t>(k)], Text());
   }
   count = static_cast<float>(kept);
+}
+
+// Every record in the spans of spans_ learns its slot, each slot once.
+void Lexicon::renumber_spans() {
+  if (spans_.empty()) return;
+  std::sort(spans_.begin(), spans_.end(),
+            [](const SlotSpan& a, const SlotSpan& b) { return a.low < b.low; });
+  SlotSpan merged = spans_[0];
+  for (std::size_t i = 1; i <= spans_.size(); ++i) {
+    if (i < spans_.size() && spans_[i].low <= merged.high + 1) {
+      merged.high = std::max(merged.high, spans_[i].high);
+      continue;
+    }
+    renumber(record_slot_.data(), slot_record_.data(), static_cast<std::size_t>(merged.low),
+             static_cast<std::size_t>(merged.high));
+    if (i < spans_.size()) merged = spans_[i];
+  }
+}
+
+// As move_unit, but the records between keep their old slots in
+// record_slot_ (the unit moved learns its new one): the caller renumbers.
+void Lexicon::shift_unit(long from, long to) {
+  std::size_t f = static_cast<std::size_t>(from);
+  std::size_t t = static_cast<std::size_t>(to);
+  int* records = slot_record_.data();
+  float* w = weights_.data();
+  int record = records[f];
+  float weight = w[f];
+  std::size_t n = f - t;
+  std::memmove(records + t + 1, records + t, n * sizeof(int));
+  std::memmove(w + t + 1, w + t, n * sizeof(float));
+  records[t] = record;
+  w[t] = weight;
+  record_slot_[static_cast<std::size_t>(record)] = static_cast<int>(t);
 }
 
 // The unit of slot `from` goes to slot `to`; the units between move one
