@@ -278,6 +278,11 @@ class Lexicon {
     long low;
     long high;
   };
+  struct MarkedWord {
+    std::uint64_t marks;
+    long first_slot;
+  };
+  std::vector<MarkedWord> marked_words_;
   std::vector<SlotSpan> spans_;  // slots whose records are yet to learn them
 };
 

@@ -169,30 +169,50 @@ void Lexicon::order_all(long last) {
 void Lexicon::order_changed(long last) {
   long held = std::min(last, ordered_count_);
 
-  // The marks, a word at a time.  A lowered unit still as heavy as an
-  // unmarked next one stays where it is: nothing comes between them.
+  // The marks, in one loop over all of them: the words that hold any,
+  // gathered first, so that moving on to the next word takes no branch
+  // (a branch per word would be mispredicted at each word's last mark).
+  // A lowered unit still as heavy as an unmarked next one stays where it
+  // is: nothing comes between them.
   lowered_.resize(static_cast<std::size_t>(last) + 1);
   raised_.resize(static_cast<std::size_t>(last) + 1);
+  const long words = last / 64 + 1;
+  marked_words_.resize(static_cast<std::size_t>(words) + 1);
+  std::size_t marked = 0;
+  for (long word = 0; word < words; ++word) {
+    std::uint64_t marks = changed_[static_cast<std::size_t>(word)];
+    if (word == 0) marks &= ~std::uint64_t{1};  // slot 0 is no slot of the order
+    if (word == words - 1) marks &= ~std::uint64_t{0} >> (63 - last % 64);
+    marked_words_[marked] = {marks, word * 64};
+    marked += static_cast<std::size_t>(marks != 0);
+  }
+  marked_words_[marked] = {0, 0};  // read past the last mark, never used
   std::size_t lowered = 0;
   std::size_t raised = 0;
   const float* w = weights_.data();
-  for (long word = 0; word <= last / 64; ++word) {
-    std::uint64_t marks = changed_[static_cast<std::size_t>(word)];
-    if (word == 0) marks &= ~std::uint64_t{1};  // slot 0 is no slot of the order
-    if (word == last / 64) marks &= ~std::uint64_t{0} >> (63 - last % 64);
-    for (; marks != 0; marks &= marks - 1) {
-      long slot = word * 64 + std::countr_zero(marks);
-      bool added = slot > held;
-      float before = weight_before_[static_cast<std::size_t>(slot)];
-      bool is_lowered = !added & (w[slot] < before);
-      bool is_raised = added | (w[slot] > before);
-      long next = std::min(slot + 1, held);
-      bool stays = (slot < held) & !is_changed(next) & (w[slot] >= w[next]);
-      lowered_[lowered] = slot;
-      raised_[raised] = slot_record_[static_cast<std::size_t>(slot)];
-      lowered += static_cast<std::size_t>(is_lowered & !stays);
-      raised += static_cast<std::size_t>(is_raised);
-    }
+  std::size_t at = 0;
+  std::uint64_t marks = marked_words_[0].marks;
+  long base = marked_words_[0].first_slot;
+  while (at < marked) {
+    long slot = base + std::countr_zero(marks);
+    bool added = slot > held;
+    float before = weight_before_[static_cast<std::size_t>(slot)];
+    bool is_lowered = !added & (w[slot] < before);
+    bool is_raised = added | (w[slot] > before);
+    long next = std::min(slot + 1, held);
+    bool stays = (slot < held) & !is_changed(next) & (w[slot] >= w[next]);
+    lowered_[lowered] = slot;
+    raised_[raised] = slot_record_[static_cast<std::size_t>(slot)];
+    lowered += static_cast<std::size_t>(is_lowered & !stays);
+    raised += static_cast<std::size_t>(is_raised);
+    marks &= marks - 1;
+    // On to the next marked word when this one is done, by masks.
+    const std::uint64_t done = 0 - static_cast<std::uint64_t>(marks == 0);
+    at += done & 1;
+    const MarkedWord& next_word = marked_words_[at];
+    marks |= next_word.marks & done;
+    base = static_cast<long>((static_cast<std::uint64_t>(next_word.first_slot) & done) |
+                             (static_cast<std::uint64_t>(base) & ~done));
   }
 
   // 1. The lowered units, from the back.  Most move a few slots: the run
@@ -249,15 +269,20 @@ void Lexicon::order_changed(long last) {
   for (std::size_t i = 0; i < raised; ++i) {
     long from = record_slot_[static_cast<std::size_t>(raised_[i])];
     float weight = weights_[static_cast<std::size_t>(from)];
-    // The first slot before `from` holding a lighter unit, or `from`.
+    // The first slot before `from` holding a lighter unit, or `from`: it
+    // lies in low to low + size, and the slots before low are heavier.
+    // The halving takes as many rounds for every unit of one `from`, and
+    // each round's choice is a select, not a branch.
+    const float* ws = weights_.data();
     long low = 1;
     long size = from - 1;
-    while (size > 0) {
+    while (size > 1) {
       long half = size / 2;
-      bool heavier = !(weights_[static_cast<std::size_t>(low + half)] < weight);
-      low = heavier ? low + half + 1 : low;
-      size = heavier ? size - half - 1 : half;
+      const bool heavier = !(ws[low + half - 1] < weight);
+      low += half & -static_cast<long>(heavier);
+      size -= half;
     }
+    if (size == 1) low += static_cast<long>(!(ws[low] < weight));
     if (low < from) {
       shift_unit(from, low);
       spans_.push_back({low, from});
