@@ -79,6 +79,11 @@ void move_back_within_four(float* weights, int* records, int* slots, long from, 
   const __m128i wv = pick(landing, _mm_castps_si128(_mm_set1_ps(w[0])), pick(passed, w1, w0));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(r), rec);
   _mm_storeu_ps(w, _mm_castsi128_ps(wv));
+  // The records from the register, not read back from the store just made.
+  slots[_mm_cvtsi128_si32(rec)] = static_cast<int>(from);
+  slots[_mm_cvtsi128_si32(_mm_shuffle_epi32(rec, 1))] = static_cast<int>(from + 1);
+  slots[_mm_cvtsi128_si32(_mm_shuffle_epi32(rec, 2))] = static_cast<int>(from + 2);
+  slots[_mm_cvtsi128_si32(_mm_shuffle_epi32(rec, 3))] = static_cast<int>(from + 3);
 #else
   int record = records[from];
   float weight = weights[from];
@@ -88,12 +93,8 @@ void move_back_within_four(float* weights, int* records, int* slots, long from, 
   }
   weights[from + run] = weight;
   records[from + run] = record;
+  for (long k = from; k < from + 4; ++k) slots[records[k]] = static_cast<int>(k);
 #endif
-  const int* r_new = records + from;
-  slots[r_new[0]] = static_cast<int>(from);
-  slots[r_new[1]] = static_cast<int>(from + 1);
-  slots[r_new[2]] = static_cast<int>(from + 2);
-  slots[r_new[3]] = static_cast<int>(from + 3);
 }
 
 }  // namespace
@@ -177,7 +178,7 @@ void Lexicon::order_changed(long last) {
   lowered_.resize(static_cast<std::size_t>(last) + 1);
   raised_.resize(static_cast<std::size_t>(last) + 1);
   const long words = last / 64 + 1;
-  marked_words_.resize(static_cast<std::size_t>(words) + 1);
+  marked_words_.resize(static_cast<std::size_t>(words) + 2);
   std::size_t marked = 0;
   for (long word = 0; word < words; ++word) {
     std::uint64_t marks = changed_[static_cast<std::size_t>(word)];
@@ -186,7 +187,9 @@ void Lexicon::order_changed(long last) {
     marked_words_[marked] = {marks, word * 64};
     marked += static_cast<std::size_t>(marks != 0);
   }
-  marked_words_[marked] = {0, 0};  // read past the last mark, never used
+  // Read past the last marked word, never used.
+  marked_words_[marked] = {0, 0};
+  marked_words_[marked + 1] = {0, 0};
   std::size_t lowered = 0;
   std::size_t raised = 0;
   const float* w = weights_.data();
@@ -194,6 +197,8 @@ void Lexicon::order_changed(long last) {
   std::uint64_t marks = marked_words_[0].marks;
   long base = marked_words_[0].first_slot;
   while (at < marked) {
+    // The next word is read before it is needed, off the loop's chain.
+    const MarkedWord next_word = marked_words_[at + 1];
     long slot = base + std::countr_zero(marks);
     bool added = slot > held;
     float before = weight_before_[static_cast<std::size_t>(slot)];
@@ -209,7 +214,6 @@ void Lexicon::order_changed(long last) {
     // On to the next marked word when this one is done, by masks.
     const std::uint64_t done = 0 - static_cast<std::uint64_t>(marks == 0);
     at += done & 1;
-    const MarkedWord& next_word = marked_words_[at];
     marks |= next_word.marks & done;
     base = static_cast<long>((static_cast<std::uint64_t>(next_word.first_slot) & done) |
                              (static_cast<std::uint64_t>(base) & ~done));
