@@ -52,12 +52,17 @@ install: build
 	cmake --install build
 
 # The step, the plain rules, whole runs and the output path; then the two
-# speed targets, each beside its floor measured in the same run.
+# speed targets, each beside its floor measured in the same run; then the
+# study targets (bench/study_bench.py: runs/s by threads, memory, Dask), each
+# beside the study module before chunks (several minutes).
 bench: packages
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=OFF -DUNITLEARN_BENCH=ON \
 	  -DUNITLEARN_PYTHON=OFF
 	cmake --build build-bench -j $(JOBS) --target unitlearn_bench
 	build-bench/unitlearn_bench
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS) --target unitlearn_python
+	PYTHONPATH=python /usr/bin/python3 bench/study_bench.py
 
 # The benchmark workload, ready for a whole-program run in WORKLOAD_DIR:
 # its stream (CHARACTERS long) and a parameter file for REPORT_MODE.

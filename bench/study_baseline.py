@@ -1,5 +1,7 @@
-"""Studies: simulated subjects x a parameter grid x conditions, scored against
-the words of the language.
+"""The study module as it was before studies were cut into chunks (kept
+as it was, its imports aside), for the study benchmark to measure side by
+side with today's: studies, simulated subjects x a parameter grid x
+conditions, scored against the words of the language.
 
 A study is a list of conditions (a stream with its gold lists), base
 parameters, a grid of parameter values and a number of subjects.  It makes
@@ -63,7 +65,7 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 
-from . import evaluate, seeds
+from unitlearn import evaluate, seeds
 
 DATA_FILE = "stream.txt"
 TABLES = ("runs", "lexicons", "curves", "items", "scores", "segmentation")
@@ -125,7 +127,7 @@ class Condition:
     made_by: Mapping = field(default_factory=dict)
 
     def __post_init__(self):
-        from .params import require_text, require_texts
+        from unitlearn.params import require_text, require_texts
         require_text(self.name, "name")
         for name in ("words", "part_words", "nonwords", "tokens"):
             object.__setattr__(self, name, require_texts(getattr(self, name), name))
@@ -724,7 +726,7 @@ def summary(tables: StudyTables, grid_names: Sequence[str]) -> pd.DataFrame:
     """Per condition and grid cell: the number of runs and, for each score of
     SUMMARY_SCORES, its mean and standard error across subjects (columns
     <score>_mean and <score>_se)."""
-    from .plot import mean_se
+    from unitlearn.plot import mean_se
 
     joined = tables.runs[["run", "condition", *grid_names]].merge(tables.scores, on="run")
     rows = []
