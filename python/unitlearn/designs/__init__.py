@@ -5,7 +5,7 @@ experiments, with gold lists made from the stream actually drawn.
     d = designs.Design(words=[["tu", "pi", "ro"], ["go", "la", "bu"], ...],
                        tokens_per_word=45, no_immediate_repeat=True)
     s = d.draw(seed=7)          # a DesignedStream: stream bytes, gold lists, notes
-    s.sha256, s.part_words["tu/go/la/"], s.notes
+    s.sha256, s.part_words["ro/go/la/"], s.notes
 
 A design gives:
 
@@ -21,8 +21,8 @@ A design gives:
 - the order: at random (Python's random.Random(seed), the same on every
   machine) with exactly those counts, never the same word twice in a row when
   `no_immediate_repeat` and the counts allow it; when they do not (one word
-  more than half the tokens plus one), the fewest repeats are made and
-  `notes` says so;
+  more than half the tokens plus one), the other words' tokens are spread
+  between the commonest word's and `notes` says how many repeats are left;
 - exact transitions (`junctions`: [word, next word, count]): the order is
   then mended by random swaps until those word-to-word transitions occur
   exactly that often (the part-words at a junction heard as often as some
@@ -38,12 +38,13 @@ A design gives:
 
 Gold lists of a drawn stream: `words`; `part_words`, every item run as long
 as a word (of each word length) that spans a word boundary within a sentence
-and is no word, with its count (`part_words="lexicon"` instead: a word's
-last items followed by another word's first items, heard or not, for designs
-whose sentences may hold one word only); `nonwords`, the syllables in orders
-never heard within a sentence; `sub_units` (when the design asks for them:
-`sub_units=True`), the item pairs inside words of
-three items or more that are no word.
+and is no word, with its count (`part_words_from="lexicon"` instead: a
+word's last items followed by another word's first items, as long as the
+first word, heard or not, for designs whose sentences may hold one word
+only); `nonwords`, the syllables in orders never heard within a sentence (no
+two of them ever adjacent); `sub_units` (when the design asks for them:
+`sub_units=True`), the item pairs inside words of three items or more that
+are no word.
 
 Per-subject streams: subject n's stream is drawn with the seed `seed + (n -
 1)` (`subject_seed`), so subject 1 hears the stream a single stream per
