@@ -210,7 +210,8 @@ class Study:
             runs = _read_csv(root / "runs.csv", "runs",
                              ["run", "condition", *grid, "status"])
             scores = tables.scores
-            self.summary = summary(types.SimpleNamespace(runs=runs, scores=scores), grid)
+            self.summary = summary(types.SimpleNamespace(runs=runs, scores=scores,
+                                                         test_scores=tables.test_scores), grid)
             self.failed = int((runs["status"] != 0).sum())
             data = csvfile.old_path(self.summary)
             store.write_atomic(root / "summary.csv", data)
