@@ -153,7 +153,7 @@ void learn_matched_unit(PerceptScan& scan, StreamWindow& stream, Lexicon& lexico
 
 void learn_single_item(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
                        const LearningParameters& parameters) {
-  const Text& item = scan.prefix(1);
+  const std::string_view item = scan.prefix(1);
   bool item_known = false;
   if (lexicon.count > 0) {
     // No threshold here: every equal slot is reinforced, however weak.
@@ -164,9 +164,12 @@ void learn_single_item(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon
     });
     lexicon.require(slots);
   }
-  if (!item_known) lexicon.add_unit(item, parameters.new_weight);
+  if (!item_known) lexicon.add_unit(Text(item), parameters.new_weight);
   stream.cursor = scan.prefix_end(1);
-  append(scan.percept_text, item);
+  if (scan.percept_text.size() + item.size() > kMaxTextLength) [[unlikely]] {
+    raise_failure(FailureCode::kIllegalCall);
+  }
+  scan.percept_text += item;
 }
 
 void learn_full_percept(PerceptScan& scan, Lexicon& lexicon,
