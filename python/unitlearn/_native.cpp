@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure.h"
+#include "base/single.h"
 #include "score/run_scoring.h"
 #include "score/tenths.h"
 #include "unitlearn/unitlearn.h"
@@ -31,6 +33,7 @@
 // The test phase (python/unitlearn/test_phase.py).
 #include "testphase/choice.h"
 #include "testphase/reading.h"
+#include "textio/file_name.h"
 
 namespace py = pybind11;
 
@@ -475,6 +478,19 @@ PYBIND11_MODULE(_native, m) {
 
   m.def("version", &unitlearn::version);
   m.attr("LONGEST_STREAM") = unitlearn::kLongestStream;
+  m.attr("LONGEST_FILE_NAME") = unitlearn::kLongestFileName;
+  m.def(
+      "single",
+      [](double value) {
+        // Stored as a run stores a value (base/single.h), the one home of
+        // that rounding; beyond the single range: ValueError.
+        try {
+          return static_cast<double>(unitlearn::store(value));
+        } catch (const unitlearn::Failure&) {
+          throw py::value_error("beyond the range of a single");
+        }
+      },
+      py::arg("value"), "The nearest single (halves to even); ValueError past the range.");
   m.def("run_files", &run_files, py::arg("parameter_file"), py::arg("files"),
         py::arg("observer") = py::none(), py::arg("progress") = py::none(),
         py::arg("stop") = nullptr);

@@ -197,14 +197,10 @@ class Plan:
                 report_mode=2, targets=[unit for unit, _ in condition.targets])
             if getattr(params, "stream_length", None) is None:
                 params = dataclasses.replace(params, stream_length=len(condition.stream))
-            prm = params.to_prm()
-            # The seed is the third line; the data file's name and the report
-            # mode before it hold no line end.
-            at = prm.index(b"\r\n", prm.index(b"\r\n") + 2) + 2
+            head, tail = params.prm_around_seed()
             trials = tuple(designs.resolve_trials(self.tests, condition.lists,
                                                   condition.named))
-            made = (condition, tuple(cell.items()), params, prm[:at],
-                    prm[prm.index(b"\r\n", at) + 2:], trials)
+            made = (condition, tuple(cell.items()), params, head, tail, trials)
             if len(self._groups) > 4096:
                 self._groups.clear()
             self._groups[key] = made
@@ -232,9 +228,8 @@ class Plan:
         """The bytes of run `run`'s `params.to_prm()`: made once per
         condition and cell, as its runs differ only in their seed line."""
         subject = (run - 1) % self.subjects + 1
-        head, tail = self._group((run - 1) // self.subjects, subject)[3:5]
-        number_text = _unitlearn().params.number_text
-        return head + number_text(self.seed_of(subject)).encode() + b"\r\n" + tail
+        around = self._group((run - 1) // self.subjects, subject)[3:5]
+        return _unitlearn().Params.prm_with_seed(around, self.seed_of(subject))
 
     def batch(self, chunk: Chunk) -> tuple[list[PlannedRun], object, list[bytes]]:
         """What `scoring.run_batch` takes for a chunk: its jobs, its

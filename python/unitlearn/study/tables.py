@@ -24,6 +24,20 @@ SCORE_COLUMNS = ("words_in_top_k", "word_minus_part_word", "lexicon_precision",
                  "lexicon_recall", "lexicon_f", *evaluate.SEGMENTATION_METRICS)
 
 
+def renamed(name: str, frame: pd.DataFrame) -> pd.DataFrame:
+    """Table `name` as read from a study saved under the scores' old names
+    (evaluate.OLD_SCORE_NAMES), in today's columns: the old columns renamed,
+    and the scores they did not have (boundary_all) missing (NaN), in their
+    place.  A table in today's columns comes back as it is."""
+    if name not in ("scores", "segmentation") or not set(frame.columns) & set(
+            evaluate.OLD_SCORE_NAMES):
+        return frame
+    frame = frame.rename(columns=evaluate.OLD_SCORE_NAMES)
+    ordered = [c for c in columns(name) if c in frame.columns or c in evaluate.NEW_SCORES]
+    extra = [c for c in frame.columns if c not in ordered]
+    return frame.reindex(columns=[*ordered, *extra])
+
+
 def columns(name: str, grid_names: Sequence[str] = ()) -> list[str]:
     """The columns of table `name`, in order."""
     if name == "runs":
