@@ -40,6 +40,10 @@ def expect_same_columns(got: dict, want: dict):
                     assert value.tobytes() == expected.tobytes(), where
                 else:
                     assert np.array_equal(value, expected), where
+            elif isinstance(expected, pd.arrays.IntegerArray):
+                assert value.dtype == expected.dtype, where
+                assert value.isna().tolist() == expected.isna().tolist(), where
+                assert value.fillna(0).tolist() == expected.fillna(0).tolist(), where
             else:
                 assert value == expected, where
 

@@ -243,6 +243,12 @@ def _typed(tables: StudyTables) -> StudyTables:
     return tables
 
 
+def _objects(values) -> np.ndarray:
+    column = np.empty(len(values), dtype=object)
+    column[:] = values
+    return column
+
+
 def join(parts: Sequence[dict], grid_names: Sequence[str]) -> StudyTables:
     """The tables from the columns of chunks (as `scoring.run_batch` gives
     them), in run order: each column joined once, straight into its type
@@ -259,13 +265,27 @@ def join(parts: Sequence[dict], grid_names: Sequence[str]) -> StudyTables:
                 data[c] = (np.concatenate([np.asarray(x, dtype=kind) for x in pieces])
                            if pieces else np.array([], dtype=kind))
             elif kind == "Int64":
-                data[c] = pd.array(list(itertools.chain.from_iterable(pieces)), dtype="Int64")
+                if all(isinstance(x, pd.arrays.IntegerArray) for x in pieces):
+                    # As the batch gives it: values and mask joined as arrays.
+                    data[c] = pd.arrays.IntegerArray(
+                        np.concatenate([x._data for x in pieces]).astype(np.int64),
+                        np.concatenate([x._mask for x in pieces])) if pieces else \
+                        pd.array([], dtype="Int64")
+                else:
+                    data[c] = pd.array(list(itertools.chain.from_iterable(pieces)),
+                                       dtype="Int64")
             elif c in texts:
-                values = list(itertools.chain.from_iterable(pieces))
-                if not set(map(type, values)) <= {str}:
-                    values = ["" if v is None or v is pd.NA else str(v) for v in values]
-                column = np.empty(len(values), dtype=object)
-                column[:] = values
+                if all(isinstance(x, np.ndarray) and x.dtype == object for x in pieces):
+                    column = (np.concatenate(pieces) if pieces
+                              else np.empty(0, dtype=object))
+                    if not set(map(type, column)) <= {str}:
+                        column = _objects(["" if v is None or v is pd.NA else str(v)
+                                           for v in column])
+                else:
+                    values = list(itertools.chain.from_iterable(pieces))
+                    if not set(map(type, values)) <= {str}:
+                        values = ["" if v is None or v is pd.NA else str(v) for v in values]
+                    column = _objects(values)
                 data[c] = column
             elif pieces and all(isinstance(x, np.ndarray) and x.dtype != object
                                 for x in pieces):
