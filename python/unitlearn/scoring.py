@@ -83,20 +83,30 @@ def columns_of(tables) -> dict:
 
 # --- The condition and the jobs, for the library -----------------------------
 
-# Each condition's ScoringCondition, by id while the condition lives; None
-# for a condition the library cannot score exactly as the reference does.
+# Each condition's ScoringCondition (None for a condition the library
+# cannot score exactly as the reference does) and the columns of its texts,
+# by id while the condition lives.  Touched by every batch's thread: a
+# race at worst makes an entry twice, alike.
 _prepared_conditions: dict[int, tuple] = {}
 
 
-def _prepared(condition):
+def _held(condition) -> tuple:
     key = id(condition)
     held = _prepared_conditions.get(key)
-    if held is not None and held[0]() is condition:
-        return held[1]
-    prepared = _prepare(condition)
-    _prepared_conditions[key] = (
-        weakref.ref(condition, lambda _, key=key: _prepared_conditions.pop(key, None)), prepared)
-    return prepared
+    if held is None or held[0]() is not condition:
+        held = (weakref.ref(condition, lambda _, key=key: _prepared_conditions.pop(key, None)),
+                _prepare(condition), {})
+        _prepared_conditions[key] = held
+    return held
+
+
+def _prepared(condition):
+    return _held(condition)[1]
+
+
+def _condition_columns(condition) -> dict:
+    """The columns of a condition's texts that every batch of it repeats."""
+    return _held(condition)[2]
 
 
 def _bytes_of(texts) -> list[bytes] | None:
@@ -200,14 +210,31 @@ def _curves(jobs, condition, out, runs_n):
 
 
 def _ten_each(targets: tuple, condition) -> tuple[np.ndarray, np.ndarray]:
-    ten = [t for t in targets for _ in range(10)]
-    return _objects(ten), _objects([condition.kinds.get(t, "") for t in ten])
+    """A run's target and kind columns (ten rows a target), made once per
+    condition and targets (the arrays are only read)."""
+    made = _condition_columns(condition)
+    key = ("curves", targets)
+    held = made.get(key)
+    if held is None:
+        ten = [t for t in targets for _ in range(10)]
+        held = made[key] = (_objects(ten), _objects([condition.kinds.get(t, "") for t in ten]))
+    return held
+
+
+def _gold_columns(condition) -> tuple[np.ndarray, np.ndarray]:
+    """A run's kind and unit columns of the items table."""
+    made = _condition_columns(condition)
+    held = made.get("items")
+    if held is None:
+        held = made["items"] = (
+            _objects([kind for kind, units in condition.gold.items() for _ in units]),
+            _objects([unit for units in condition.gold.values() for unit in units]))
+    return held
 
 
 def _items(jobs, condition, out, runs_n):
     made = out["items"]
-    kinds = _objects([kind for kind, units in condition.gold.items() for _ in units])
-    units = _objects([unit for units in condition.gold.values() for unit in units])
+    kinds, units = _gold_columns(condition)
     ranks = made["rank"]
     return {"run": made["run"], "kind": np.tile(kinds, len(jobs)),
             "unit": np.tile(units, len(jobs)),

@@ -276,11 +276,10 @@ def join(parts: Sequence[dict], grid_names: Sequence[str]) -> StudyTables:
                                        dtype="Int64")
             elif c in texts:
                 if all(isinstance(x, np.ndarray) and x.dtype == object for x in pieces):
+                    # Object arrays hold str alone (the batch's columns, or a
+                    # typed table's).
                     column = (np.concatenate(pieces) if pieces
                               else np.empty(0, dtype=object))
-                    if not set(map(type, column)) <= {str}:
-                        column = _objects(["" if v is None or v is pd.NA else str(v)
-                                           for v in column])
                 else:
                     values = list(itertools.chain.from_iterable(pieces))
                     if not set(map(type, values)) <= {str}:
@@ -292,5 +291,7 @@ def join(parts: Sequence[dict], grid_names: Sequence[str]) -> StudyTables:
                 data[c] = np.concatenate(pieces)
             else:
                 data[c] = list(itertools.chain.from_iterable(pieces))
-        frames[name] = pd.DataFrame(data, columns=columns(name, grid_names))
+        # The arrays are this join's own: the frame takes them as they are
+        # (a copy of every text column would cost more than the join).
+        frames[name] = pd.DataFrame(data, copy=False)
     return StudyTables(**frames)
