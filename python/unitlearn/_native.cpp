@@ -14,6 +14,7 @@
 #include <pybind11/stl.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -320,12 +321,21 @@ py::object column_array(const unitlearn::ColumnValues& values) {
       values);
 }
 
+// The calling thread's processor time: what a batch spent without the
+// lock, for the study benchmark's account of the rest.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Each job: (parameter file, stream length, curve values, top k, by top,
 // threshold, top); `runs`: their numbers.  The runs, their scoring and
 // their columns go without the interpreter lock, one after the other on
 // this thread; with the lock, the columns only become arrays.  Gives
-// {"needs_reference": bool, table: {column: array}} (see batch_columns.h;
-// a text column is an object array of str).
+// {"needs_reference": bool, "unlocked_seconds": the thread's processor time
+// without the lock, table: {column: array}} (see batch_columns.h; a text
+// column is an object array of str).
 py::dict score_batch(const std::shared_ptr<unitlearn::ScoringCondition>& condition,
                      const py::list& jobs, const std::vector<std::int64_t>& run_numbers,
                      const unitlearn::StopSource* stop) {
@@ -347,17 +357,21 @@ py::dict score_batch(const std::shared_ptr<unitlearn::ScoringCondition>& conditi
     batch.push_back(std::move(job));
   }
   unitlearn::BatchColumns columns;
+  double unlocked_seconds = 0;
   {
     py::gil_scoped_release unlocked;
+    const double started = thread_seconds();
     std::vector<unitlearn::RunScores> runs;
     runs.reserve(batch.size());
     for (const unitlearn::ScoringJob& job : batch) {
       runs.push_back(unitlearn::score_run(*condition, job, stop));
     }
     columns = unitlearn::batch_columns(runs, run_numbers);
+    unlocked_seconds = thread_seconds() - started;
   }
   py::dict d;
   d["needs_reference"] = columns.needs_reference;
+  d["unlocked_seconds"] = unlocked_seconds;
   for (const unitlearn::BatchTable& table : columns.tables) {
     py::dict t;
     for (const unitlearn::Column& c : table.columns) t[py::str(c.name)] = column_array(c.values);
