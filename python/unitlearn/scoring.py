@@ -199,8 +199,9 @@ def _curves(jobs, condition, out, runs_n):
     held = {tuple(job.params.targets) for job in complete}
     if len(held) == 1:
         # The common case: every run of the batch has the condition's targets.
-        targets, kinds = _ten_each(next(iter(held)), condition)
-        target, kind = np.tile(targets, len(complete)), np.tile(kinds, len(complete))
+        targets = next(iter(held))
+        target, kind = (_tiled(condition, ("curves", targets, which), column, len(complete))
+                        for which, column in enumerate(_ten_each(targets, condition)))
     else:
         parts = [_ten_each(tuple(job.params.targets), condition) for job in complete]
         target = np.concatenate([t for t, _ in parts]) if parts else _objects([])
@@ -221,6 +222,21 @@ def _ten_each(targets: tuple, condition) -> tuple[np.ndarray, np.ndarray]:
     return held
 
 
+def _tiled(condition, key: tuple, column: np.ndarray, times: int) -> np.ndarray:
+    """`column` repeated `times` times, made once per condition and count
+    (a study's batches have one or two sizes) and read-only, as it is
+    shared."""
+    made = _condition_columns(condition)
+    key = ("tiled", *key, times)
+    held = made.get(key)
+    if held is None:
+        held = np.tile(column, times)
+        held.flags.writeable = False
+        if len(made) < 256:
+            made[key] = held
+    return held
+
+
 def _gold_columns(condition) -> tuple[np.ndarray, np.ndarray]:
     """A run's kind and unit columns of the items table."""
     made = _condition_columns(condition)
@@ -236,8 +252,8 @@ def _items(jobs, condition, out, runs_n):
     made = out["items"]
     kinds, units = _gold_columns(condition)
     ranks = made["rank"]
-    return {"run": made["run"], "kind": np.tile(kinds, len(jobs)),
-            "unit": np.tile(units, len(jobs)),
+    return {"run": made["run"], "kind": _tiled(condition, ("kind",), kinds, len(jobs)),
+            "unit": _tiled(condition, ("unit",), units, len(jobs)),
             "rank": pd.arrays.IntegerArray(ranks, ranks == 0), "weight": made["weight"]}
 
 

@@ -14,7 +14,6 @@ same chunks and finds the ones already on disk.
 
 from __future__ import annotations
 
-import copy
 import dataclasses
 import itertools
 import math
@@ -204,7 +203,8 @@ class Plan:
         seed = self.seed_of(subject)
         # A copy with its own seed: the other fields were checked once for
         # the group (dataclasses.replace would check them all again).
-        own = copy.copy(params)
+        own = object.__new__(type(params))
+        own.__dict__.update(params.__dict__)
         own.seed = seed
         return PlannedRun(
             run=run, condition=condition.name, cell=cell, subject=subject, seed=seed,
