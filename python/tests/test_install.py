@@ -112,3 +112,14 @@ def test_a_package_without_its_extension_says_how_to_build_it(tmp_path):
     assert (done.returncode, done.stdout) == (1, "")
     [line] = done.stderr.splitlines()
     assert "extension is not built" in line and "make demo" in line and "pip install" in line
+
+
+def test_the_installed_package_holds_its_subpackages(venv):
+    python, elsewhere = venv
+    script = ("from unitlearn import designs, experiments, test_phase\n"
+              "d = designs.Design(words=['ba-bi', 'du-da'], tokens=10)\n"
+              "print(len(d.draw(1).tokens), test_phase.RULES[0])\n")
+    done = subprocess.run([str(python), "-c", script], cwd=elsewhere, capture_output=True,
+                          text=True, env=clean_env())
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "10 luce\n"

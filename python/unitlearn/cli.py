@@ -4,6 +4,8 @@
                                [--resume] [--no-figures] [--yes]
     python3 -m unitlearn plot DIR
     python3 -m unitlearn check prm98.tmp | STUDY.toml
+    python3 -m unitlearn experiments [NAMES] --out DIR [--subjects N] [--jobs N]
+                                   [--rule luce|softmax|parse] [--tau T]
 
 `study` runs a study (on every core, or on the Dask cluster whose scheduler
 is at ADDRESS), writes its tables into DIR as the runs end, then
@@ -12,7 +14,9 @@ finishes a study that DIR holds part of.  `plot` draws the figures of a
 saved study.  `check` prints a parameter file as the program reads it, with
 warnings (a study file: every run's parameter file against its condition's
 stream); its exit status is 0 when nothing is flagged, 1 when something
-is, 2 when the file cannot be read as a run reads it.
+is, 2 when the file cannot be read as a run reads it.  `experiments` runs
+the battery of classic experiments (or those NAMED) and writes its report
+(report.md, report.csv, report.png) into DIR.
 
 A study or plot command that cannot go on says why in one line on standard
 error and ends with: 2 (the study file, the arguments, the directory, a
@@ -120,6 +124,10 @@ def _study(args) -> int:
           f"({runs / elapsed:.1f} runs/s), {failed} failed; tables in {out}/")
     top_k = study.top_k if study.top_k is not None else "k"
     print(study_module.format_summary(summary, grid, str(top_k)))
+    if study.test_summary is not None:
+        from . import test_phase
+        print()
+        print(test_phase.format_summary(study.test_summary, ["condition", *grid]))
     return 1 if failed else 0
 
 
@@ -158,6 +166,25 @@ def _check(args) -> int:
     return status
 
 
+def _experiments(args) -> int:
+    from . import experiments
+
+    try:
+        selected = args.names or experiments.names()
+        for name in selected:
+            experiments.load(name)
+        started = time.perf_counter()
+        table = experiments.run_all(selected, subjects=args.subjects, jobs=args.jobs,
+                                    out=args.out, rule=args.rule, tau=args.tau)
+    except (ValueError, KeyError, TypeError, OSError) as error:
+        print(f"experiments: {error}", file=sys.stderr)
+        return 2
+    print(f"{len(selected)} experiment(s) in {time.perf_counter() - started:.1f} s; "
+          f"report in {args.out}/report.md")
+    print(experiments.report.markdown_table(table))
+    return 0
+
+
 EXAMPLES = """examples:
   python3 -m unitlearn study examples/study/four_words.toml --out study-run
   python3 -m unitlearn study STUDY.toml --out DIR --jobs 4 --scheduler tcp://127.0.0.1:8786
@@ -166,6 +193,8 @@ EXAMPLES = """examples:
   python3 -m unitlearn check examples/language/prm98.tmp
   python3 -m unitlearn check run-directory/prm98.tmp --directory run-directory
   python3 -m unitlearn check examples/study/four_words.toml
+  python3 -m unitlearn experiments --out experiments-run
+  python3 -m unitlearn experiments saffran1996-exp1 aslin1998 --out DIR --subjects 60
 """
 
 
@@ -173,7 +202,8 @@ def main(argv: list[str] | None = None) -> int:
     from . import __version__
 
     parser = _Parser(prog="python3 -m unitlearn",
-                     description="Studies and parameter-file checks.", epilog=EXAMPLES,
+                     description="Studies, parameter-file checks and the battery of "
+                                 "classic experiments.", epilog=EXAMPLES,
                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--version", action="version", version=f"unitlearn {__version__}")
     commands = parser.add_subparsers(dest="command", required=True, parser_class=_Parser)
@@ -200,5 +230,19 @@ def main(argv: list[str] | None = None) -> int:
     check.add_argument("parameter_file", metavar="prm98.tmp")
     check.add_argument("--directory", default=None, metavar="DIR",
                        help="the run's directory, for the data file (default: the file's)")
+    battery = commands.add_parser("experiments",
+                                  help="run the battery of classic experiments, with a report")
+    battery.add_argument("names", nargs="*", metavar="NAME",
+                         help="experiments to run (default: all of examples/experiments/)")
+    battery.add_argument("--out", required=True, metavar="DIR", help="directory for the report")
+    battery.add_argument("--subjects", type=int, default=None, metavar="N",
+                         help="subjects per experiment (default: each file's)")
+    battery.add_argument("--jobs", type=int, default=None, metavar="N",
+                         help="threads (default: one per core)")
+    battery.add_argument("--rule", default=None, choices=("luce", "softmax", "parse"),
+                         help="the test phase's choice rule (default: each file's, else luce)")
+    battery.add_argument("--tau", type=float, default=None,
+                         help="the softmax temperature (alone: the softmax rule)")
     args = parser.parse_args(argv)
-    return {"study": _study, "plot": _plot, "check": _check}[args.command](args)
+    return {"study": _study, "plot": _plot, "check": _check,
+            "experiments": _experiments}[args.command](args)

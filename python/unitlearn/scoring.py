@@ -21,6 +21,11 @@ there (batches on many threads proceed in parallel); Python adds the
 columns of the plan's own texts (condition, grid values, targets, gold
 units) as whole arrays, a few steps a batch whatever its size.
 
+A condition with a stream per subject (`stream_per_subject`) is made as
+one batch per run of consecutive jobs of one subject, over that subject's
+stream and gold lists.  Each run's test phase (`unitlearn.test_phase`) is
+made from its final lexicon as the batch ends.
+
 `run_batch_reference` is the plain form: each run through the engine with a
 percept recorder, then scored in Python by `unitlearn.evaluate`.  It is the
 slow reference the fast form is tested against, and the form taken for what
@@ -46,6 +51,8 @@ def run_batch(jobs: Sequence, condition, parameter_files: Sequence[bytes], *,
     a unitlearn.StopSource that ends the batch's runs as a break does."""
     from . import _native
 
+    if getattr(condition, "stream_per_subject", False):
+        return _per_subject(jobs, condition, parameter_files, stop)
     prepared = _prepared(condition) if jobs else None
     native_jobs = [_native_job(job, prm) for job, prm in zip(jobs, parameter_files)]
     if prepared is None or None in native_jobs:
@@ -54,6 +61,36 @@ def run_batch(jobs: Sequence, condition, parameter_files: Sequence[bytes], *,
     if out["needs_reference"]:
         return run_batch_reference(jobs, condition, parameter_files)
     return _columns(jobs, condition, out)
+
+
+def _per_subject(jobs: Sequence, condition, parameter_files: Sequence[bytes], stop) -> dict:
+    """A condition with a stream per subject: each run of consecutive jobs of
+    one subject is a batch over that subject's stream; the columns joined in
+    run order."""
+    parts, at = [], 0
+    while at < len(jobs):
+        end = at + 1
+        while end < len(jobs) and jobs[end].subject == jobs[at].subject:
+            end += 1
+        parts.append(run_batch(jobs[at:end], condition.for_subject(jobs[at].subject),
+                               parameter_files[at:end], stop=stop))
+        at = end
+    if not parts:
+        return run_batch_reference(jobs, condition, parameter_files)
+    return {table: {column: _joined([p[table][column] for p in parts])
+                    for column in columns}
+            for table, columns in parts[0].items()}
+
+
+def _joined(pieces: list):
+    """Columns of batches joined, each kept in its form."""
+    first = pieces[0]
+    if isinstance(first, np.ndarray):
+        return np.concatenate(pieces)
+    if isinstance(first, pd.arrays.IntegerArray):
+        return pd.arrays.IntegerArray(np.concatenate([p._data for p in pieces]),
+                                      np.concatenate([p._mask for p in pieces]))
+    return [v for p in pieces for v in p]
 
 
 def run_batch_reference(jobs: Sequence, condition, parameter_files: Sequence[bytes]) -> dict:
@@ -131,7 +168,8 @@ def _prepare(condition):
 
     lists = [_bytes_of(texts) for texts in (condition.tokens, condition.words,
                                             condition.part_words, condition.nonwords)]
-    if None in lists:
+    if None in lists or set(condition.gold) - {"word", "part-word", "nonword"}:
+        # The library places the three kinds; sub-units go the plain way.
         return None
     tokens, words, part_words, nonwords = lists
     return _native.ScoringCondition(study.DATA_FILE, condition.stream, tokens,
@@ -276,11 +314,13 @@ def _lexicons(jobs, condition, out, runs_n):
     return out["lexicons"]
 
 
-# Each table of the batch: its columns from the library's (which hold the
-# numbers and the texts of the runs) and what Python adds (the plan's
-# texts: conditions, grid values, targets, gold units).
+# The tables of the batch, each made by one function (some make two) from
+# the library's columns (which hold the numbers and the texts of the runs)
+# and what Python adds (the plan's texts: conditions, grid values, targets,
+# gold units; the test phase).
 _TABLE_COLUMNS = {"runs": _runs, "lexicons": _lexicons, "curves": _curves, "items": _items,
-                  "scores": _scores, "segmentation": _segmentation}
+                  "scores": _scores, "segmentation": _segmentation, "trials": "tests",
+                  "test_scores": "tests"}
 
 
 def _columns(jobs: Sequence, condition, out: dict) -> dict:
@@ -288,11 +328,46 @@ def _columns(jobs: Sequence, condition, out: dict) -> dict:
 
     runs_n = np.array([job.run for job in jobs], dtype=np.int64)
     grid_names = [name for name, _ in jobs[0].cell]
-    tables = {}
+    tables, tested = {}, None
     for name in TABLES:
-        made = _TABLE_COLUMNS[name](jobs, condition, out, runs_n)
+        make = _TABLE_COLUMNS[name]
+        if make == "tests":
+            tested = tested or _tests(jobs, condition, out, runs_n)
+            made = tested[name]
+        else:
+            made = make(jobs, condition, out, runs_n)
         tables[name] = {c: made[c] for c in columns(name, grid_names)}
     return tables
+
+
+def _tests(jobs, condition, out, runs_n):
+    """The test phase of each run that ended normally, on its final lexicon
+    (unitlearn.test_phase, in the library without the lock), as the
+    `trials` and `test_scores` columns."""
+    from . import study, test_phase
+
+    rows = []
+    if any(job.trials for job in jobs):
+        sizes = out["runs"]["lexicon_size"]
+        ends = np.cumsum(sizes)
+        units, weights = out["lexicons"]["unit"], out["lexicons"]["weight"]
+        for k, job in enumerate(jobs):
+            if out["runs"]["complete"][k] and job.trials:
+                a, b = int(ends[k] - sizes[k]), int(ends[k])
+                rows.append(study._test_rows(job, list(zip(units[a:b].tolist(),
+                                                           weights[a:b].tolist()))))
+    # Straight into the columns the plain form's typed tables give.
+    columns = {}
+    for name, names, at in (("trials", test_phase.TRIAL_COLUMNS, 0),
+                            ("test_scores", test_phase.SCORE_COLUMNS, 1)):
+        table = {}
+        for c in names:
+            values = [v for row in rows for v in row[at][c]]
+            kind = study._TYPES[name].get(c)
+            table[c] = (np.array(values, dtype=kind) if kind
+                        else _objects([str(v) for v in values]))
+        columns[name] = table
+    return columns
 
 
 __all__ = ["run_batch", "run_batch_reference", "columns_of"]
