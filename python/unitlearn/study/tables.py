@@ -52,7 +52,7 @@ class StudyTables:
     def __init__(self, runs=None, lexicons=None, curves=None, items=None, scores=None,
                  segmentation=None, trials=None, test_scores=None, *,
                  loader: Callable[[str], pd.DataFrame] | None = None):
-        if loader is None:
+        if loader is None and (trials is None or test_scores is None):
             empty_trials, empty_scores = test_phase.tables([])
             trials = empty_trials if trials is None else trials
             test_scores = empty_scores if test_scores is None else test_scores
