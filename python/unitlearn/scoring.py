@@ -314,32 +314,6 @@ def _lexicons(jobs, condition, out, runs_n):
     return out["lexicons"]
 
 
-# The tables of the batch, each made by one function (some make two) from
-# the library's columns (which hold the numbers and the texts of the runs)
-# and what Python adds (the plan's texts: conditions, grid values, targets,
-# gold units; the test phase).
-_TABLE_COLUMNS = {"runs": _runs, "lexicons": _lexicons, "curves": _curves, "items": _items,
-                  "scores": _scores, "segmentation": _segmentation, "trials": "tests",
-                  "test_scores": "tests"}
-
-
-def _columns(jobs: Sequence, condition, out: dict) -> dict:
-    from .study.tables import TABLES, columns
-
-    runs_n = np.array([job.run for job in jobs], dtype=np.int64)
-    grid_names = [name for name, _ in jobs[0].cell]
-    tables, tested = {}, None
-    for name in TABLES:
-        make = _TABLE_COLUMNS[name]
-        if make == "tests":
-            tested = tested or _tests(jobs, condition, out, runs_n)
-            made = tested[name]
-        else:
-            made = make(jobs, condition, out, runs_n)
-        tables[name] = {c: made[c] for c in columns(name, grid_names)}
-    return tables
-
-
 def _tests(jobs, condition, out, runs_n):
     """The test phase of each run that ended normally, on its final lexicon
     (unitlearn.test_phase, in the library without the lock), as the
@@ -368,6 +342,35 @@ def _tests(jobs, condition, out, runs_n):
                         else _objects([str(v) for v in values]))
         columns[name] = table
     return columns
+
+
+# The tables of the batch, each made by one function from the library's
+# columns (which hold the numbers and the texts of the runs) and what Python
+# adds (the plan's texts: conditions, grid values, targets, gold units; the
+# test phase).  A function in _MAKES_SEVERAL makes several tables at once
+# and gives them by name.
+_TABLE_COLUMNS = {"runs": _runs, "lexicons": _lexicons, "curves": _curves, "items": _items,
+                  "scores": _scores, "segmentation": _segmentation, "trials": _tests,
+                  "test_scores": _tests}
+_MAKES_SEVERAL = {_tests}
+
+
+def _columns(jobs: Sequence, condition, out: dict) -> dict:
+    from .study.tables import TABLES, columns
+
+    runs_n = np.array([job.run for job in jobs], dtype=np.int64)
+    grid_names = [name for name, _ in jobs[0].cell]
+    tables, several = {}, {}
+    for name in TABLES:
+        make = _TABLE_COLUMNS[name]
+        if make in _MAKES_SEVERAL:
+            if make not in several:
+                several[make] = make(jobs, condition, out, runs_n)
+            made = several[make][name]
+        else:
+            made = make(jobs, condition, out, runs_n)
+        tables[name] = {c: made[c] for c in columns(name, grid_names)}
+    return tables
 
 
 __all__ = ["run_batch", "run_batch_reference", "columns_of"]
