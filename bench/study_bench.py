@@ -3,7 +3,9 @@ was before chunks (bench/study_baseline.py), in one run:
 
 - the bundled study's runs per second by threads (1, 2, 4, 8, all cores),
   in memory, and against 1 thread (target: N threads >= 0.8 x N x 1 thread
-  up to 8; >= 5,000 runs/s on all cores);
+  up to 8; >= 5,000 runs/s on all cores), with, from the 1-thread study,
+  the processor time a run takes without the interpreter lock and with it,
+  and the time the tables take to join;
 - a 30,000-run study (1,000 subjects x 3 cells x 10 conditions) into a
   directory: the tables ready <= 1 s after the last run, peak memory
   <= 500 MB;
