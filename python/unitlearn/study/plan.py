@@ -14,7 +14,6 @@ same chunks and finds the ones already on disk.
 
 from __future__ import annotations
 
-import copy
 import dataclasses
 import itertools
 import math
@@ -33,13 +32,14 @@ SET_BY_STUDY = {"data_file", "seed", "targets", "report_mode"}
 # library.  Only estimates and the chunk size are made from it; the chunk
 # size must not depend on the machine.
 RUN_SECONDS_PER_BYTE = 1.0e-7
-# A chunk is about this much work, and a condition has at least
-# CHUNKS_PER_CONDITION chunks (a small study still spreads over the
-# threads), but no chunk fewer than CHUNK_MIN_RUNS runs (a batch costs a
-# little besides its runs).
-CHUNK_SECONDS = 0.1
+# A chunk is about this much work (small enough that the threads end a
+# study near together), and a condition has at least CHUNKS_PER_CONDITION
+# chunks (a small study still spreads over the threads), but no chunk
+# fewer than CHUNK_MIN_RUNS runs (a batch costs about 0.2 ms besides its
+# runs, under the interpreter lock).
+CHUNK_SECONDS = 0.05
 CHUNKS_PER_CONDITION = 16
-CHUNK_MIN_RUNS = 8
+CHUNK_MIN_RUNS = 4
 # A Dask task is at least this much work: less is all scheduling overhead.
 TASK_SECONDS = 0.1
 
@@ -215,7 +215,8 @@ class Plan:
         seed = self.seed_of(subject)
         # A copy with its own seed: the other fields were checked once for
         # the group (dataclasses.replace would check them all again).
-        own = copy.copy(params)
+        own = object.__new__(type(params))
+        own.__dict__.update(params.__dict__)
         own.seed = seed
         return PlannedRun(
             run=run, condition=condition.name, cell=cell, subject=subject, seed=seed,
