@@ -119,8 +119,38 @@ def _texts(values, kind: str) -> list[str]:
             for v in (values.tolist() if isinstance(values, np.ndarray) else values)]
 
 
+def native_lines(table: Mapping[str, Sequence], kinds: Sequence[tuple[str, str]]) -> bytes:
+    """`lines`, made by the library (score/csv_lines) without the
+    interpreter lock: the form a study writes with; `lines` is its
+    reference."""
+    from .. import _native
+
+    if not kinds:
+        return b""
+    rows = len(table[kinds[0][0]])
+    columns = []
+    for c, kind in kinds:
+        values = table[c]
+        if kind == TEXT:
+            columns.append((TEXT, values.tolist() if isinstance(values, np.ndarray)
+                            else list(values), None))
+        elif kind == INT:
+            columns.append((INT, np.ascontiguousarray(values, dtype=np.int64), None))
+        elif kind == FLOAT:
+            columns.append((FLOAT, np.ascontiguousarray(values, dtype=np.float64), None))
+        elif kind == BOOL:
+            columns.append((BOOL, np.ascontiguousarray(values, dtype=bool), None))
+        else:
+            array = pd.array(values, dtype="Int64") if not isinstance(
+                values, pd.arrays.IntegerArray) else values
+            columns.append((INT, np.ascontiguousarray(array._data, dtype=np.int64),
+                            np.ascontiguousarray(array._mask, dtype=bool)))
+    return _native.csv_lines(columns, rows)
+
+
 def lines(table: Mapping[str, Sequence], kinds: Sequence[tuple[str, str]]) -> bytes:
-    """The CSV lines (no header) of a table given as columns."""
+    """The CSV lines (no header) of a table given as columns: the reference
+    `native_lines` is tested against."""
     cells = [_texts(table[c], kind) for c, kind in kinds]
     if not cells or not cells[0]:
         return b""
