@@ -53,24 +53,29 @@ def _pool(jobs: int) -> concurrent.futures.ThreadPoolExecutor:
         return pool
 
 
-def on_threads(plan: Plan, chunks: Sequence[Chunk], jobs: int) -> Iterator[tuple[Chunk, dict]]:
+def on_threads(plan: Plan, chunks: Sequence[Chunk], jobs: int, *,
+               tasks: Sequence[Sequence[Chunk]] | None = None
+               ) -> Iterator[tuple[Chunk, dict]]:
+    """The chunks' columns, each chunk a task of its own; or, given
+    `tasks` (lists of chunks, as Plan.thread_spans cuts them), those tasks,
+    each run on one thread, `chunks` unused."""
     window = 2 * jobs + 2
-    todo = iter(chunks)
+    todo = iter(tasks if tasks is not None else [[chunk] for chunk in chunks])
     pool = _pool(jobs)
     running = set()
     try:
         while True:
             while len(running) < window:
-                chunk = next(todo, None)
-                if chunk is None:
+                task = next(todo, None)
+                if task is None:
                     break
-                running.add(pool.submit(run_chunk, plan, chunk))
+                running.add(pool.submit(run_task, plan, task))
             if not running:
                 return
             done, running = concurrent.futures.wait(
                 running, return_when=concurrent.futures.FIRST_COMPLETED)
-            for future in sorted(done, key=lambda f: f.result()[0].index):
-                yield future.result()
+            for future in sorted(done, key=lambda f: f.result()[0][0].index):
+                yield from future.result()
     finally:
         # Interrupted (Ctrl+C, a failure to write): what has not started
         # never will; what runs ends within its chunk, and is waited for.
