@@ -403,3 +403,11 @@ def test_the_spans_of_a_study_in_memory_cover_its_runs_once_and_in_order(in_memo
         assert max(work) - min(work) <= 2 * longest
     # the tables are those of the study's chunks
     assert study.run(jobs=threads, progress=False).differences(tables) == []
+
+
+@pytest.mark.parametrize("grid", [{}, {"decay": [1]}, {"a,b": [1], 'q"x': [2], "l\nm": [3],
+                                                       "r\rs": [4], " t ": [5], "é": [6]}])
+def test_a_header_line_is_the_one_pandas_writes(grid):
+    for name in TABLE_NAMES:
+        names = unitlearn.study.tables.columns(name, list(grid))
+        assert csvfile.header(name, grid) == csvfile.header_reference(names), name

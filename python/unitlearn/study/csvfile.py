@@ -46,6 +46,17 @@ def schema(name: str, grid: Mapping[str, Sequence]) -> list[tuple[str, str]]:
 
 def header(name: str, grid: Mapping[str, Sequence]) -> bytes:
     names = columns(name, list(grid))
+    # pandas leaves a CR in a name bare (a text's is quoted): its own way.
+    if len(names) < 2 or not all(isinstance(n, str) and n and "\r" not in n for n in names):
+        return header_reference(names)
+    # The names quoted as the texts are (a pandas frame for it costs more
+    # than a small study's chunks).
+    return (",".join(map(_quote, names)) + "\n").encode("utf-8", "surrogateescape")
+
+
+def header_reference(names: Sequence) -> bytes:
+    """The header line as pandas writes it: the reference `header` is
+    tested against."""
     return pd.DataFrame(columns=names).to_csv(index=False, lineterminator="\n").encode(
         "utf-8", "surrogateescape")
 
