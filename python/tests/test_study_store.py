@@ -382,29 +382,6 @@ def test_a_study_stopped_midway_and_resumed_ends_with_the_same_tables(uninterrup
     assert file_bytes(out) == expected
 
 
-@pytest.mark.parametrize("threads", [1, 3, 7, 64])
-def test_the_spans_of_a_study_in_memory_cover_its_runs_once_and_in_order(in_memory, threads):
-    study, tables = in_memory
-    plan = study._plan
-    spans = plan.thread_spans(threads)
-    pieces = [piece for span in spans for piece in span]
-    assert [p.index for p in pieces] == list(range(len(pieces)))
-    assert [(p.first, p.last) for p in pieces][0][0] == 1 and pieces[-1].last == len(plan)
-    assert all(a.last + 1 == b.first for a, b in zip(pieces, pieces[1:]))
-    for p in pieces:  # a piece is of one condition
-        assert (p.first - 1) // plan.per_condition == (p.last - 1) // plan.per_condition \
-            == p.condition
-    if 2 * threads <= len(plan):
-        # of about equal work: a run's work is its stream's length
-        work = [sum(p.runs * len(plan.conditions[p.condition].stream) for p in span)
-                for span in spans]
-        longest = max(len(c.stream) for c in plan.conditions)
-        assert len(spans) == 2 * threads
-        assert max(work) - min(work) <= 2 * longest
-    # the tables are those of the study's chunks
-    assert study.run(jobs=threads, progress=False).differences(tables) == []
-
-
 @pytest.mark.parametrize("grid", [{}, {"decay": [1]}, {"a,b": [1], 'q"x': [2], "l\nm": [3],
                                                        "r\rs": [4], " t ": [5], "é": [6]}])
 def test_a_header_line_is_the_one_pandas_writes(grid):

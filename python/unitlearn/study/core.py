@@ -167,8 +167,7 @@ class Study:
                     f"memory, more than half of this machine's {memory / 1e9:,.1f} GB: write "
                     f"them to a directory (out=DIR, --out) or pass allow_large=True")
             parts = []
-            for chunk, columns in self._chunks(chunks, jobs, client, progress, 0,
-                                               in_memory=True):
+            for chunk, columns in self._chunks(chunks, jobs, client, progress, 0):
                 parts.append((chunk.index, columns))
             parts.sort(key=lambda p: p[0])
             self.tables = join([c for _, c in parts], list(self.grid))
@@ -188,7 +187,7 @@ class Study:
         self.tables = load_tables(Path(root))[1]
         return self.tables
 
-    def _chunks(self, chunks, jobs, client, progress, done, in_memory=False):
+    def _chunks(self, chunks, jobs, client, progress, done):
         bar = runners.Bar(len(self._plan), progress, done)
         if client is not None:
             try:
@@ -197,12 +196,7 @@ class Study:
                 where = "the cluster"
             produced = runners.on_dask(self._plan, chunks, client, where)
         else:
-            threads = jobs or os.cpu_count() or 1
-            # Kept in memory, nothing is written by chunk: the runs are cut
-            # for the threads instead.
-            produced = runners.on_threads(
-                self._plan, chunks, threads,
-                tasks=self._plan.thread_spans(threads) if in_memory else None)
+            produced = runners.on_threads(self._plan, chunks, jobs or os.cpu_count() or 1)
         for chunk, columns in produced:
             yield chunk, columns
             bar.step(chunk.runs)

@@ -42,9 +42,6 @@ CHUNKS_PER_CONDITION = 16
 CHUNK_MIN_RUNS = 4
 # A Dask task is at least this much work: less is all scheduling overhead.
 TASK_SECONDS = 0.1
-# A span of runs a thread makes in one go in a study kept in memory is at
-# most this much work (see Plan.thread_spans).
-SPAN_SECONDS = 0.2
 
 # The speed-up threads give a study at most, as measured (the work still
 # done under the interpreter lock caps it): the time estimates use it.
@@ -261,39 +258,6 @@ class Plan:
             for first in range(start, end, size):
                 out.append(Chunk(len(out), number, first, min(first + size, end) - 1))
         return out
-
-    def thread_spans(self, threads: int, per_thread: int = 2) -> list[list[Chunk]]:
-        """The runs cut for a study kept in memory (nothing written, nothing
-        to resume, so the cut may follow the machine): `per_thread` spans
-        of consecutive runs a thread, of about equal work, so that the
-        threads end together, and fewer batches than chunks cost less under
-        the interpreter lock.  A span crossing conditions is a batch per
-        condition, run one after the other; the pieces (as Chunks, `index`
-        counting them in run order) are not the study's chunks."""
-        work = [RUN_SECONDS_PER_BYTE * max(1, len(c.stream)) for c in self.conditions]
-        total = self.per_condition * sum(work)
-        # A span is at most SPAN_SECONDS of work: a large study is still cut
-        # fine, and a Ctrl+C waits for little.
-        count = max(1, threads * per_thread, math.ceil(total / SPAN_SECONDS))
-        spans, current, done = [], [], 0.0
-        for number in range(len(self.conditions)):
-            at = number * self.per_condition + 1
-            end = at + self.per_condition
-            while at < end:
-                # Runs of this condition up to the next span's end.
-                goal = total * (len(spans) + 1) / count
-                runs = max(1, min(end - at, round((goal - done) / work[number])))
-                current.append((number, at, at + runs - 1))
-                done += runs * work[number]
-                at += runs
-                if done >= goal - 0.5 * work[number]:
-                    spans.append(current)
-                    current = []
-        if current:
-            spans.append(current)
-        index = itertools.count()
-        return [[Chunk(next(index), number, first, last) for number, first, last in span]
-                for span in spans]
 
     def task_chunks(self, chunks: Sequence[Chunk]) -> list[list[Chunk]]:
         """Chunks grouped into Dask tasks of at least TASK_SECONDS of work,

@@ -53,29 +53,24 @@ def _pool(jobs: int) -> concurrent.futures.ThreadPoolExecutor:
         return pool
 
 
-def on_threads(plan: Plan, chunks: Sequence[Chunk], jobs: int, *,
-               tasks: Sequence[Sequence[Chunk]] | None = None
-               ) -> Iterator[tuple[Chunk, dict]]:
-    """The chunks' columns, each chunk a task of its own; or, given
-    `tasks` (lists of chunks, as Plan.thread_spans cuts them), those tasks,
-    each run on one thread, `chunks` unused."""
+def on_threads(plan: Plan, chunks: Sequence[Chunk], jobs: int) -> Iterator[tuple[Chunk, dict]]:
     window = 2 * jobs + 2
-    todo = iter(tasks if tasks is not None else [[chunk] for chunk in chunks])
+    todo = iter(chunks)
     pool = _pool(jobs)
     running = set()
     try:
         while True:
             while len(running) < window:
-                task = next(todo, None)
-                if task is None:
+                chunk = next(todo, None)
+                if chunk is None:
                     break
-                running.add(pool.submit(run_task, plan, task))
+                running.add(pool.submit(run_chunk, plan, chunk))
             if not running:
                 return
             done, running = concurrent.futures.wait(
                 running, return_when=concurrent.futures.FIRST_COMPLETED)
-            for future in sorted(done, key=lambda f: f.result()[0][0].index):
-                yield from future.result()
+            for future in sorted(done, key=lambda f: f.result()[0].index):
+                yield future.result()
     finally:
         # Interrupted (Ctrl+C, a failure to write): what has not started
         # never will; what runs ends within its chunk, and is waited for.
