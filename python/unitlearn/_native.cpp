@@ -232,6 +232,86 @@ py::dict read_parameter_file(const py::bytes& parameter_file) {
 
 }  // namespace
 
+// --- Fits: many runs over one stream, each giving only the final weights of
+// chosen units.  A fit makes hundreds of thousands of short runs and needs
+// only a few weights of each, so the whole batch runs without the
+// interpreter lock and hands back one row of numbers per run.
+namespace fit_batch {
+
+// Keeps the lexicon after the latest step in buffers reused from step to step.
+class FinalLexicon {
+ public:
+  void record(const unitlearn::StepView& view) {
+    std::size_t n = view.unit_count();
+    if (units_.size() < n) units_.resize(n);
+    weights_.resize(n);
+    for (std::size_t rank = 0; rank < n; ++rank) {
+      units_[rank].assign(view.unit(rank));
+      weights_[rank] = view.weight(rank);
+    }
+    count_ = n;
+  }
+  void clear() { count_ = 0; }
+
+  // The weight of `unit` at its best rank; 0 when it is not in the lexicon.
+  float weight(std::string_view unit) const {
+    for (std::size_t rank = 0; rank < count_; ++rank) {
+      if (units_[rank] == unit) return weights_[rank];
+    }
+    return 0.0F;
+  }
+
+ private:
+  std::vector<std::string> units_;
+  std::vector<float> weights_;
+  std::size_t count_ = 0;
+};
+
+// Runs every parameter file over `stream` (named `data_file`), one after the
+// other on the calling thread; returns (statuses, weights), weights[r][k]
+// the final weight of units[k] in run r (0 when the run did not end
+// normally).
+py::tuple final_weights(const std::vector<py::bytes>& parameter_files,
+                        const std::string& data_file, const py::bytes& stream,
+                        const std::vector<py::bytes>& units) {
+  std::vector<std::string> prms(parameter_files.begin(), parameter_files.end());
+  std::vector<std::string> wanted(units.begin(), units.end());
+  unitlearn::FileMap files{{data_file, std::string(stream)}};
+  std::vector<int> statuses(prms.size(), 0);
+  std::vector<double> weights(prms.size() * wanted.size(), 0.0);
+  {
+    py::gil_scoped_release unlocked;
+    FinalLexicon last;
+    unitlearn::RunOptions options;
+    options.observer = [&last](const unitlearn::StepView& view) { last.record(view); };
+    for (std::size_t r = 0; r < prms.size(); ++r) {
+      last.clear();
+      unitlearn::RunResult result = unitlearn::run_files(prms[r], files, options);
+      statuses[r] = result.status;
+      if (!result.complete) continue;
+      for (std::size_t k = 0; k < wanted.size(); ++k) {
+        weights[r * wanted.size() + k] = static_cast<double>(last.weight(wanted[k]));
+      }
+    }
+  }
+  py::list rows;
+  for (std::size_t r = 0; r < prms.size(); ++r) {
+    py::list row;
+    for (std::size_t k = 0; k < wanted.size(); ++k) row.append(weights[r * wanted.size() + k]);
+    rows.append(row);
+  }
+  return py::make_tuple(py::cast(statuses), rows);
+}
+
+void bind(py::module_& m) {
+  m.def("final_weights", &final_weights, py::arg("parameter_files"), py::arg("data_file"),
+        py::arg("stream"), py::arg("units"),
+        "Runs each parameter file over the stream without the interpreter lock; "
+        "(statuses, weights): per run its exit status and the final weights of the units.");
+}
+
+}  // namespace fit_batch
+
 PYBIND11_MODULE(_native, m) {
   m.doc() = "The unitlearn library, bound for the unitlearn package.";
 
@@ -273,4 +353,5 @@ PYBIND11_MODULE(_native, m) {
         py::arg("observer") = py::none(), py::arg("progress") = py::none(),
         py::arg("stop") = nullptr);
   m.def("read_parameter_file", &read_parameter_file, py::arg("parameter_file"));
+  fit_batch::bind(m);
 }
