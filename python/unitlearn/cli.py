@@ -2,13 +2,16 @@
 
     python3 -m unitlearn study STUDY.toml --out DIR [--jobs N] [--scheduler ADDRESS]
     python3 -m unitlearn check prm98.tmp
+    python3 -m unitlearn fit FIT.toml --out DIR [--jobs N] [--scheduler ADDRESS] [--resume]
 
 `study` runs a study (on every core, or on the Dask cluster whose scheduler
 is at ADDRESS), writes its tables, study.json, summary.csv and its figures
 into DIR, and prints the summary.  `check` prints a parameter file as the
 program reads it, with warnings; its exit status is 0 when nothing is
 flagged, 1 when something is, 2 when the file cannot be read as a run reads
-it.
+it.  `fit` fits the model to the human results of a fit file and writes
+candidates.csv, predictions.csv, fit.csv, fit.md, the figure and fit.json
+into DIR (see `unitlearn.fit`); `--resume` goes on from what DIR holds.
 """
 
 from __future__ import annotations
@@ -70,9 +73,47 @@ def _check(args) -> int:
     return status
 
 
+def _fit(args) -> int:
+    from . import fit as fit_module
+
+    try:
+        spec = fit_module.from_toml(args.fit_file)
+    except (ValueError, KeyError, TypeError, OSError) as error:
+        print(f"{args.fit_file}: {error}", file=sys.stderr)
+        return 2
+    client = None
+    if args.scheduler:
+        from distributed import Client
+        client = Client(args.scheduler)
+    fit = spec.fit
+    try:
+        started = time.perf_counter()
+        try:
+            result = fit.run(args.jobs, client=client, out=args.out, resume=args.resume)
+        except ValueError as error:
+            print(f"{args.fit_file}: {error}", file=sys.stderr)
+            return 2
+        elapsed = time.perf_counter() - started
+        recovery = None
+        if spec.truths:
+            recovery = fit_module.recover(fit, spec.truths, spec.recovery_subjects,
+                                          jobs=args.jobs, client=client)
+    finally:
+        if client is not None:
+            client.close()
+    fit_module.report.write(fit, result, args.out, recovery)
+    runs = result.evaluated * fit.evaluator.subjects * len({p.condition for p in fit.human.fitted})
+    print(f"{fit.name}: {len(result.records)} candidates ({result.evaluated} run now, "
+          f"{runs} runs) in {elapsed:.2f} s; report in {args.out}/")
+    print(fit_module.report.summary_line(fit, result))
+    if recovery is not None:
+        print(fit_module.report.recovery_markdown(recovery))
+    return 0
+
+
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(prog="python3 -m unitlearn",
-                                     description="Studies and parameter-file checks.")
+                                     description="Studies, fits and parameter-file checks.")
     commands = parser.add_subparsers(dest="command", required=True)
     study = commands.add_parser("study", help="run a study described by a TOML file")
     study.add_argument("study_file", metavar="STUDY.toml")
@@ -86,5 +127,15 @@ def main(argv: list[str] | None = None) -> int:
     check.add_argument("parameter_file", metavar="prm98.tmp")
     check.add_argument("--directory", default=None, metavar="DIR",
                        help="the run's directory, for the data file (default: the file's)")
+    fit = commands.add_parser("fit", help="fit the model to human results (a fit file)")
+    fit.add_argument("fit_file", metavar="FIT.toml")
+    fit.add_argument("--out", required=True, metavar="DIR",
+                     help="directory for the candidates, the report and fit.json")
+    fit.add_argument("--jobs", type=int, default=None, metavar="N",
+                     help="threads (default: one per core)")
+    fit.add_argument("--scheduler", default=None, metavar="ADDRESS",
+                     help="run on the Dask cluster of this scheduler (tcp://host:port)")
+    fit.add_argument("--resume", action="store_true",
+                     help="go on from the candidates DIR holds (the same fit file)")
     args = parser.parse_args(argv)
-    return _study(args) if args.command == "study" else _check(args)
+    return {"study": _study, "check": _check, "fit": _fit}[args.command](args)
