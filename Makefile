@@ -55,6 +55,9 @@ bench: packages
 	  -DUNITLEARN_PYTHON=OFF
 	cmake --build build-bench -j $(JOBS) --target unitlearn_bench
 	build-bench/unitlearn_bench
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS) --target unitlearn_python
+	PYTHONPATH=python /usr/bin/python3 bench/fit_bench.py
 
 # The benchmark workload, ready for a whole-program run in WORKLOAD_DIR:
 # its stream (CHARACTERS long) and a parameter file for REPORT_MODE.

@@ -142,3 +142,23 @@ def test_segmentation_table_counts_a_shared_stream_once():
     assert len(rows) == 9
     assert rows[rows.condition == "c"]["token_f"].tolist() == [1.0] * 6
     assert rows.iloc[7]["token_precision"] == pytest.approx(1 / 3)
+
+
+def test_a_study_asks_for_its_baselines(tmp_path):
+    from unitlearn import study as study_module
+    words = [["bi", "ku", "ta"], ["do", "ra", "pe"], ["lu", "go", "mi"], ["ne", "si", "fa"]]
+    study = study_module.from_config({
+        "study": {"subjects": 2}, "evaluation": {"baselines": ["tp_forward", "tp_backward"]},
+        "condition": [{"name": "c", "words": words, "tokens": 120, "seed": 3}]})
+    table = baselines.study_table(study)
+    assert table[["condition", "subject", "baseline"]].values.tolist() == [
+        ["c", 1, "tp_forward"], ["c", 1, "tp_backward"], ["c", 2, "tp_forward"],
+        ["c", 2, "tp_backward"]]
+    # Four words without repeats: each word's TPs are 1, every boundary a dip;
+    # a nonword's pairs are never heard.
+    assert table["token_f"].tolist() == [1.0] * 4
+    assert table["words_vs_nonwords"].tolist() == [1.0] * 4
+    assert (table["words_vs_part_words"] > 0.5).all()
+    with pytest.raises(ValueError, match="baselines: unknown"):
+        study_module.from_config({"evaluation": {"baselines": ["tp"]}, "condition": [
+            {"name": "c", "words": words, "tokens": 12, "seed": 3}]})

@@ -358,6 +358,47 @@ def segmentation_table(streams: Sequence[tuple[str, int, bytes]], gold_of,
                                        *evaluate.SEGMENTATION_METRICS])
 
 
+def study_table(study, statistics: Sequence[str] | None = None) -> pd.DataFrame:
+    """Every baseline beside a study's runs: per condition, subject and
+    statistic, the nine segmentation scores of its minima (the default
+    reading) and the test phase's proportion correct, words against
+    part-words and against nonwords (every word against every foil; mean
+    familiarity, the luce rule), on the stream that subject heard (within
+    the study's stream length).  `statistics`: default the study's
+    `baselines`."""
+    statistics = list(study.baselines if statistics is None else statistics)
+    for statistic in statistics:
+        _check(statistic, STATISTICS, "baseline")
+    rows, cache = [], {}
+    length = study.params.stream_length
+    for condition in study.conditions:
+        for subject in range(1, study.subjects + 1):
+            stream = condition.stream
+            if stream not in cache:
+                stats = PairStatistics.of(stream, None if length is None else int(length))
+                per = {}
+                for statistic in statistics:
+                    units = stats.heard.units(boundaries(stats, statistic))
+                    row = evaluate.segmentation_scores(units, condition.gold_stream) \
+                        if condition.tokens else {m: float("nan")
+                                                  for m in evaluate.SEGMENTATION_METRICS}
+                    for test, foils in (("words_vs_part_words", condition.part_words),
+                                        ("words_vs_nonwords", condition.nonwords)):
+                        trials = [(w, f) for w in condition.words for f in foils]
+                        row[test] = float(test_probabilities(stats, trials, statistic).mean()) \
+                            if trials else float("nan")
+                    per[statistic] = row
+                cache[stream] = per
+            for statistic in statistics:
+                rows.append({"condition": condition.name, "subject": subject,
+                             "baseline": statistic, **cache[stream][statistic]})
+    return pd.DataFrame(rows, columns=["condition", "subject", "baseline",
+                                       *evaluate.SEGMENTATION_METRICS, *TEST_COLUMNS])
+
+
+TEST_COLUMNS = ("words_vs_part_words", "words_vs_nonwords")
+
+
 def method_name(options: dict) -> str:
     """A short name for a segmentation's options: "minima", "minima/one_neighbour",
     "threshold<0.5", "threshold<1×mean"."""
@@ -371,4 +412,4 @@ def method_name(options: dict) -> str:
 
 __all__ = ["STATISTICS", "METHODS", "EDGES", "COMBINES", "RULES", "HeardStream",
            "PairStatistics", "boundaries", "segment", "segmentation_scores", "familiarity",
-           "choose", "test_probabilities", "segmentation_table", "method_name"]
+           "choose", "test_probabilities", "segmentation_table", "study_table", "method_name"]

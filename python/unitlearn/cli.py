@@ -55,6 +55,14 @@ def _study(args) -> int:
           f"({len(tables.runs) / elapsed:.1f} runs/s), {failed} failed; tables in {out}/")
     top_k = study.top_k if study.top_k is not None else "k"
     print(study_module.format_summary(summary, grid, str(top_k)))
+    if study.baselines:
+        from . import baselines
+        table = baselines.study_table(study)
+        table.to_csv(out / "baselines.csv", index=False, lineterminator="\n")
+        means = table.groupby(["condition", "baseline"], sort=False)[
+            ["token_f", "type_f", "boundary_f", *baselines.TEST_COLUMNS]].mean()
+        print("baselines (mean across subjects; baselines.csv):")
+        print(means.round(3).to_string())
     return 1 if failed else 0
 
 

@@ -443,7 +443,7 @@ class Study:
                  grid: Mapping[str, Sequence] | None = None, subjects: int = 1, *,
                  first_seed: int = 1, seed_step: int = 1, top_k: int | None = None,
                  lexicon_threshold: float | None = None, lexicon_top: int | None = None,
-                 name: str = "study"):
+                 name: str = "study", baselines: Sequence[str] = ()):
         unitlearn = _unitlearn()
         self.name = name
         self.conditions = list(conditions)
@@ -453,6 +453,8 @@ class Study:
         self.first_seed, self.seed_step = int(first_seed), int(seed_step)
         self.top_k = top_k
         self.lexicon_threshold, self.lexicon_top = lexicon_threshold, lexicon_top
+        # Baselines to score beside the runs (unitlearn.baselines.study_table).
+        self.baselines = tuple(baselines)
         self.tables: StudyTables | None = None
         self._check()
         self._runs = self._plan()
@@ -778,7 +780,8 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "study") -
     evaluation = dict(config.get("evaluation", {}))
     for table, given, allowed in (
             ("study", head, {"name", "subjects", "first_seed", "seed_step"}),
-            ("evaluation", evaluation, {"top_k", "lexicon_threshold", "lexicon_top"})):
+            ("evaluation", evaluation, {"top_k", "lexicon_threshold", "lexicon_top",
+                                        "baselines"})):
         if set(given) - allowed:
             raise ValueError(f"{where}: [{table}] unknown keys {sorted(set(given) - allowed)} "
                              f"(known: {sorted(allowed)})")
@@ -801,7 +804,17 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "study") -
                  name=head.pop("name", Path(where).stem),
                  top_k=evaluation.pop("top_k", None),
                  lexicon_threshold=evaluation.pop("lexicon_threshold", None),
-                 lexicon_top=evaluation.pop("lexicon_top", None))
+                 lexicon_top=evaluation.pop("lexicon_top", None),
+                 baselines=_baselines(evaluation.pop("baselines", []), where))
+
+
+def _baselines(names, where: str) -> list[str]:
+    from .baselines import STATISTICS
+    unknown = [n for n in names if n not in STATISTICS]
+    if unknown:
+        raise ValueError(f"{where}: [evaluation] baselines: unknown {unknown} "
+                         f"(known: {', '.join(STATISTICS)})")
+    return list(names)
 
 
 _TEXT_KEYS = ("items", "item_sep", "word_sep", "records")

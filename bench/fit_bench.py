@@ -1,0 +1,94 @@
+"""The fit benchmark, printed by `make bench`: 1,000 candidates x 30 subjects
+on the design of Frank, Goldwater, Griffiths & Tenenbaum (2010), Cognition
+117, Exp. 1 (8 sentence lengths, 240,000 runs), on every core.
+
+The design as usually summarised: six words, two each of 2, 3 and 4
+syllables, over 18 syllables; 600 word tokens in sentences of 1, 2, 3, 4, 6,
+8, 12 or 24 words (one record a sentence); 2AFC words against part-words.
+Approximate here: one lexicon for every condition and subject (the paper
+drew one per participant), and the part-words are the six commonest
+three-syllable runs across a word boundary in the 24-word condition, the
+same test in every condition (a one-word sentence has none of its own).
+
+The target is made by the model (at decay 0.03, interference 0.02, tau 10,
+with 30 other simulated participants): no human figure is used.  The search
+is 1,000 Latin-hypercube candidates; the benchmark prints the time, the runs
+per second, the peak memory and the best parameters beside the true ones.
+
+    PYTHONPATH=python /usr/bin/python3 bench/fit_bench.py [--candidates N] [--jobs N]
+        [--scheduler ADDRESS]
+"""
+
+import argparse
+import random
+import resource
+import sys
+import time
+
+import unitlearn
+from unitlearn import fit, streams
+from unitlearn.study import Condition, Study
+
+LENGTHS = (1, 2, 3, 4, 6, 8, 12, 24)
+TRUTH = {"decay": 0.03, "interference": 0.02, "tau": 10.0}
+
+
+def design(subjects: int) -> Study:
+    rng = random.Random(2010)
+    syllables = [c + v for c in "pbtdkg" for v in "aiu"]
+    rng.shuffle(syllables)
+    words, at = [], 0
+    for size in (2, 2, 3, 3, 4, 4):
+        words.append(syllables[at:at + size])
+        at += size
+    reference = streams.artificial_language(words, 600, 24, record_words=24)
+    part_words = tuple(list(reference.part_words)[:6])
+    conditions = []
+    for length in LENGTHS:
+        made = streams.artificial_language(words, 600, 2010 + length, record_words=length)
+        conditions.append(Condition(f"length-{length}", made.data, made.words,
+                                    part_words=part_words, tokens=made.tokens))
+    return Study(conditions, unitlearn.Params(), subjects=subjects, name="frank2010-exp1")
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--candidates", type=int, default=1000)
+    parser.add_argument("--subjects", type=int, default=30)
+    parser.add_argument("--jobs", type=int, default=None)
+    parser.add_argument("--scheduler", default=None)
+    args = parser.parse_args()
+    client = None
+    if args.scheduler:
+        from distributed import Client
+        client = Client(args.scheduler)
+    evaluator = fit.ChoiceEvaluator(design(args.subjects), "softmax", 10.0)
+    points = [fit.HumanPoint("Frank et al. (2010) Exp. 1", f"length-{n}", "words_vs_part_words",
+                             0.5) for n in LENGTHS]
+    scaffold = fit.Fit(evaluator, fit.HumanTable(points), fit.SearchSettings(
+        bounds={"decay": (0.005, 0.08), "interference": (0.0, 0.05), "tau": (1.0, 40.0)},
+        samples=1))
+    target = fit.recovery.data_table(scaffold, TRUTH, args.subjects, client=client)
+    settings = fit.SearchSettings(bounds=scaffold.settings.bounds, samples=args.candidates,
+                                  sampler="lhs", seed=1, method=None, batch=100)
+    started = time.perf_counter()
+    result = fit.Fit(evaluator, target, settings, name="frank2010-exp1").run(
+        jobs=args.jobs, client=client)
+    elapsed = time.perf_counter() - started
+    runs = len(result.records) * args.subjects * len(LENGTHS)
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    where = f"the cluster at {args.scheduler}" if client else f"{args.jobs or 'all'} thread(s)"
+    best = ", ".join(f"{k} {v:.4g} (true {TRUTH[k]:g})" for k, v in result.best.params.items())
+    print(f"fit benchmark: {len(result.records)} candidates x {args.subjects} subjects x "
+          f"{len(LENGTHS)} conditions = {runs} runs on {where}: {elapsed:.1f} s "
+          f"({runs / elapsed:.0f} runs/s), peak memory {peak:.0f} MB (target: 240,000 runs "
+          f"in <= 300 s, <= 2048 MB)")
+    print(f"fit benchmark: best candidate {result.best.candidate}: {best}; "
+          f"loss {result.best.loss:.4g}")
+    if client is not None:
+        client.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
