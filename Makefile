@@ -103,5 +103,5 @@ fuzz-smoke:
 	fi
 
 clean:
-	rm -rf build build-sanitize build-bench build-fuzz demo-run bench-run study-run
+	rm -rf build build-sanitize build-bench build-fuzz demo-run bench-run study-run fit-run
 	rm -f python/unitlearn/_native*.so

@@ -17,6 +17,12 @@ per second, the peak memory and the best parameters beside the true ones.
 
     PYTHONPATH=python /usr/bin/python3 bench/fit_bench.py [--candidates N] [--jobs N]
         [--scheduler ADDRESS]
+    PYTHONPATH=python /usr/bin/python3 bench/fit_bench.py --recovery
+
+`--recovery` makes the README's recovery table instead: decay, interference
+and tau at three true sets, each fitted from data of 30 other simulated
+participants by 300 Latin-hypercube candidates and a Nelder-Mead refinement
+from the best two (60 evaluations).
 """
 
 import argparse
@@ -57,6 +63,7 @@ def main() -> int:
     parser.add_argument("--subjects", type=int, default=30)
     parser.add_argument("--jobs", type=int, default=None)
     parser.add_argument("--scheduler", default=None)
+    parser.add_argument("--recovery", action="store_true")
     args = parser.parse_args()
     client = None
     if args.scheduler:
@@ -68,6 +75,8 @@ def main() -> int:
     scaffold = fit.Fit(evaluator, fit.HumanTable(points), fit.SearchSettings(
         bounds={"decay": (0.005, 0.08), "interference": (0.0, 0.05), "tau": (1.0, 40.0)},
         samples=1))
+    if args.recovery:
+        return recovery(evaluator, scaffold, args)
     target = fit.recovery.data_table(scaffold, TRUTH, args.subjects, client=client)
     settings = fit.SearchSettings(bounds=scaffold.settings.bounds, samples=args.candidates,
                                   sampler="lhs", seed=1, method=None, batch=100)
@@ -87,6 +96,23 @@ def main() -> int:
           f"loss {result.best.loss:.4g}")
     if client is not None:
         client.close()
+    return 0
+
+
+TRUTHS = [{"decay": 0.02, "interference": 0.01, "tau": 5.0},
+          {"decay": 0.03, "interference": 0.02, "tau": 10.0},
+          {"decay": 0.05, "interference": 0.04, "tau": 20.0}]
+
+
+def recovery(evaluator, scaffold, args) -> int:
+    settings = fit.SearchSettings(bounds=scaffold.settings.bounds, samples=300, sampler="lhs",
+                                  seed=1, method="nelder-mead", starts=2, budget=60, batch=100)
+    started = time.perf_counter()
+    table = fit.recover(fit.Fit(evaluator, scaffold.human, settings, name="recovery"), TRUTHS,
+                        subjects=args.subjects, jobs=args.jobs)
+    print(f"recovery on the Frank et al. (2010) Exp. 1 design, {args.subjects} participants "
+          f"a data set, in {time.perf_counter() - started:.1f} s:")
+    print(fit.report.recovery_markdown(table))
     return 0
 
 

@@ -169,3 +169,27 @@ truths = [{decay = 0.05}]
                     .replace("decay = [0.02, 0.1]", "tau = [1.0, 2.0]"))
     assert main(["fit", str(toml), "--out", str(tmp_path / "bad")]) == 2
     assert "tau is fitted only under the softmax rule" in capsys.readouterr().err
+
+
+def test_the_readme_fit_runs_as_written(tmp_path):
+    import os
+    import re
+    import subprocess
+
+    from conftest import ROOT
+    readme = (ROOT / "README.md").read_text()
+    section = readme[readme.index("\n## Fitting to human data\n"):readme.index("\n## Baselines\n")]
+    command = next(line.strip() for line in section.splitlines()
+                   if "-m unitlearn fit examples/fit/" in line)
+    assert command.endswith("--out fit-run")
+    out = tmp_path / "fit-run"
+    done = subprocess.run(command.replace("--out fit-run", f"--out {out}"), shell=True,
+                          cwd=ROOT, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert "78 candidates" in done.stdout
+    code = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    done = subprocess.run(["/usr/bin/python3", "-c", code.replace('"fit-run"', repr(str(out)))],
+                          cwd=ROOT, capture_output=True, text=True,
+                          env=dict(os.environ, PYTHONPATH="python"))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith("best: decay = ")
