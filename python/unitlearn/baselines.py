@@ -399,6 +399,76 @@ def study_table(study, statistics: Sequence[str] | None = None) -> pd.DataFrame:
 TEST_COLUMNS = ("words_vs_part_words", "words_vs_nonwords")
 
 
+class _Tested:
+    """A study as the battery's comparisons read it, with a baseline's test
+    scores in place of the model's."""
+
+    def __init__(self, study, test_scores: pd.DataFrame):
+        self.name, self.conditions = study.name, study.conditions
+        self.tables = type("Tables", (), {})()
+        self.tables.runs = study.tables.runs
+        self.tables.test_scores = test_scores
+        self.tables.curves = pd.DataFrame(columns=["run", "target", "kind", "tenth", "value"])
+
+
+def test_scores(study, statistic: str, *, combine: str = "mean") -> pd.DataFrame:
+    """A baseline's `test_scores` for a study that has been run: per run and
+    test, the proportion correct (the mean P over the run's trials, by the
+    study's choice rule: luce, or softmax with its tau; the learner's
+    reading, "parse", has no baseline form and gives luce) and the
+    discrimination (mean familiarity of the targets minus the foils), from
+    the stream that run's subject heard."""
+    tables = study.tables
+    rule = getattr(study, "test_rule", "luce")
+    tau = getattr(study, "test_tau", None)
+    if rule != "softmax":
+        rule, tau = "luce", 1.0
+    length = study.params.stream_length
+    runs = tables.runs.set_index("run")
+    cache: dict[bytes, PairStatistics] = {}
+    rows = []
+    for (run, test), trials in tables.trials.groupby(["run", "test"], sort=True):
+        entry = runs.loc[run]
+        condition = study.condition(entry["condition"])
+        heard = getattr(condition, "for_subject", lambda n: condition)(int(entry["subject"]))
+        stream = heard.stream
+        if stream not in cache:
+            cache[stream] = PairStatistics.of(stream, None if length is None else int(length))
+        stats = cache[stream]
+        pairs = list(zip(trials["target"], trials["foil"]))
+        f_target = familiarity(stats, [t for t, _ in pairs], statistic, combine, rule)
+        f_foil = familiarity(stats, [f for _, f in pairs], statistic, combine, rule)
+        p = choose(f_target, f_foil, rule, tau)
+        with np.errstate(invalid="ignore"):
+            gap = np.where(np.isfinite(f_target - f_foil), f_target - f_foil, np.nan)
+        rows.append({"run": run, "test": test, "trials": len(pairs),
+                     "proportion_correct": float(p.mean()), "simulated_correct": np.nan,
+                     "discrimination": float(np.nanmean(gap)) if np.isfinite(gap).any()
+                     else np.nan})
+    return pd.DataFrame(rows, columns=["run", "test", "trials", "proportion_correct",
+                                       "simulated_correct", "discrimination"])
+
+
+def experiment_effects(experiment, study, statistics: Sequence[str] = STATISTICS) -> pd.DataFrame:
+    """For each human result of a battery experiment (run as `study`), each
+    baseline's effect measured as the report measures the model's: one
+    column per statistic, the mean (NaN where the comparison has no
+    baseline form, as the learning curves' tenths)."""
+    from .experiments import compare
+
+    out = {}
+    for statistic in statistics:
+        shim = _Tested(study, test_scores(study, statistic))
+        values = []
+        for row in experiment.human:
+            try:
+                values.append(compare.effect(shim, row)[1]["mean"])
+            except (KeyError, ValueError):
+                values.append(float("nan"))
+        out[statistic] = values
+    return pd.DataFrame(out, columns=list(statistics))
+
+
 def method_name(options: dict) -> str:
     """A short name for a segmentation's options: "minima", "minima/one_neighbour",
     "threshold<0.5", "threshold<1×mean"."""
@@ -412,4 +482,5 @@ def method_name(options: dict) -> str:
 
 __all__ = ["STATISTICS", "METHODS", "EDGES", "COMBINES", "RULES", "HeardStream",
            "PairStatistics", "boundaries", "segment", "segmentation_scores", "familiarity",
-           "choose", "test_probabilities", "segmentation_table", "study_table", "method_name"]
+           "choose", "test_probabilities", "segmentation_table", "study_table", "test_scores",
+           "experiment_effects", "method_name"]
