@@ -31,6 +31,10 @@ from .search import SearchSettings
 BATTERY_BOUNDS = {"decay": (0.002, 0.08), "interference": (0.0, 0.05)}
 BATTERY_SEARCH = {"samples": 16, "sampler": "lhs", "seed": 1, "method": "nelder-mead",
                   "starts": 1, "budget": 16, "batch": 16}
+NOTE = ("Decay (0.002 to 0.08) and interference (0 to 0.05) fitted to the human results "
+        "that have a value (squared error; weighted by 1/SE^2 where every point has an SE): "
+        "16 Latin-hypercube candidates, then 16 Nelder-Mead evaluations from the best, the "
+        "same subjects for every candidate.")
 
 
 def _key(row: Mapping) -> tuple[str, str]:
@@ -127,36 +131,37 @@ def battery_fits(experiments: Sequence, subjects: int | None = None, jobs=None,
     best parameters, loss, rmse.  Experiments without a value to fit are
     left out (a row says so)."""
     settings = SearchSettings(bounds=dict(BATTERY_BOUNDS), **BATTERY_SEARCH)
-    scopes, rows = [], []
-    valued = []
-    for e in experiments:
-        if any("value" in row for row in e.human):
-            valued.append(e)
-            scopes.append((e.name, [e]))
-        else:
-            rows.append({"scope": e.name, "points": 0, "candidates": 0,
-                         "note": "no human value to fit (directions only)"})
-    if len(valued) > 1:
-        scopes.append(("all", valued))
-    for scope, group in scopes:
+
+    def fitted(scope, group):
         fit = Fit(ExperimentEvaluator(group, subjects), human_table(group), settings,
                   name=f"battery-{scope}")
         result = fit.run(jobs=jobs, client=client)
         best = result.best
-        rows.append({"scope": scope, "points": len(fit.human.fitted),
-                     "candidates": len(result.records), **best.params, "loss": best.loss,
-                     "rmse": best.extra["rmse"], "note": ""})
+        return {"scope": scope, "points": len(fit.human.fitted),
+                "candidates": len(result.records), **best.params, "loss": best.loss,
+                "rmse": best.extra["rmse"], "note": ""}
+
+    rows, valued = [], [e for e in experiments if any("value" in r for r in e.human)]
+    for e in experiments:
+        rows.append(fitted(e.name, [e]) if e in valued else {
+            "scope": e.name, "points": 0, "candidates": 0,
+            "note": "no human value to fit (directions only)"})
+    if len(valued) > 1:
+        rows.append(fitted("all", valued))
+    elif valued:
+        rows.append({"scope": "all", "points": 0, "candidates": 0,
+                     "note": f"as {valued[0].name}, the only experiment with values"})
     return pd.DataFrame(rows, columns=["scope", "points", "candidates", *BATTERY_BOUNDS,
                                        "loss", "rmse", "note"])
 
 
 def markdown(table: pd.DataFrame) -> str:
-    lines = ["| Scope | Points | Candidates | decay | interference | Loss | RMSE |",
-             "|---|---|---|---|---|---|---|"]
+    lines = ["| Scope | Points | Candidates | decay | interference | Loss | RMSE | Note |",
+             "|---|---|---|---|---|---|---|---|"]
     for r in table.itertuples(index=False):
         if r.note:
-            lines.append(f"| {r.scope} | 0 | – | – | – | – | {r.note} |")
-            continue
-        lines.append(f"| {r.scope} | {r.points} | {r.candidates} | {r.decay:.4g} | "
-                     f"{r.interference:.4g} | {r.loss:.4g} | {r.rmse:.4f} |")
+            lines.append(f"| {r.scope} | 0 | – | – | – | – | – | {r.note} |")
+        else:
+            lines.append(f"| {r.scope} | {r.points} | {r.candidates} | {r.decay:.4g} | "
+                         f"{r.interference:.4g} | {r.loss:.4g} | {r.rmse:.4f} | |")
     return "\n".join(lines)
