@@ -25,7 +25,13 @@ human point's test is words against part-words (`words_vs_part_words`) or
 against nonwords (`words_vs_nonwords`) of its condition, every word against
 every foil, and a subject's value is the proportion correct: the mean over
 those trials of P(the word is chosen) under the `luce` rule or `softmax`
-with the temperature tau (see `unitlearn.baselines.choose`).
+with the temperature tau (see `unitlearn.baselines.choose`).  A condition
+whose subjects each hear a stream of their own (`for_subject`) is run and
+tested subject by subject, on that subject's stream and test items.
+
+A task is one candidate on one condition (or one group of its subjects who
+hear the same stream): all its runs in one call of the library, without the
+interpreter lock, which hands back only the final weights of the test items.
 """
 
 from __future__ import annotations
@@ -88,6 +94,7 @@ def _proportions(parameter_files: list[bytes], stream: bytes, units: list[bytes]
 
 
 def _remote(task: tuple, stream: bytes) -> np.ndarray:
+    # On a Dask worker: the stream comes scattered, once per worker.
     return _proportions(task[0], stream, *task[1:])
 
 
@@ -130,7 +137,10 @@ class ChoiceEvaluator:
                              f"{', '.join(self.parameters)}{extra}")
 
     def _layout(self, points):
-        """Per condition used: the units to weigh and, per point, its slice."""
+        """Per condition used: its tests, its points (index, test row) and its
+        groups of subjects who hear the same stream and are tested on the
+        same items (all of them, unless each subject hears a stream of their
+        own): (subjects, stream, units to weigh, words, slices per test)."""
         layout: dict[str, dict] = {}
         for k, point in enumerate(points):
             if point.test not in TESTS:
@@ -143,55 +153,66 @@ class ChoiceEvaluator:
                                  ) from None
             entry = layout.setdefault(condition.name, {"condition": condition, "points": [],
                                                        "tests": []})
-            foils = getattr(condition, TESTS[point.test])
-            if not foils or not condition.words:
-                raise ValueError(f"{point.label}: the condition has no "
-                                 f"{'words' if not condition.words else TESTS[point.test]}")
             if point.test not in entry["tests"]:
                 entry["tests"].append(point.test)
             entry["points"].append((k, entry["tests"].index(point.test)))
         for entry in layout.values():
-            c = entry["condition"]
-            units, slices = list(c.words), []
-            for test in entry["tests"]:
-                foils = list(getattr(c, TESTS[test]))
-                slices.append((len(units), len(units) + len(foils)))
-                units += foils
-            entry["units"] = [u.encode("utf-8", "surrogateescape") for u in units]
-            entry["slices"] = tuple(slices)
+            c, groups = entry["condition"], []
+            for n in range(1, self.study.subjects + 1):
+                heard = c.for_subject(n) if hasattr(c, "for_subject") else c
+                units, slices = list(heard.words), []
+                for test in entry["tests"]:
+                    foils = list(getattr(heard, TESTS[test]))
+                    if not foils or not heard.words:
+                        raise ValueError(f"{c.name} / {test}: the condition has no "
+                                         f"{'words' if not heard.words else TESTS[test]}")
+                    slices.append((len(units), len(units) + len(foils)))
+                    units += foils
+                key = (heard.stream, tuple(units), tuple(slices))
+                if groups and groups[-1]["key"] == key:
+                    groups[-1]["subjects"].append(n)
+                else:
+                    groups.append({"key": key, "subjects": [n], "stream": heard.stream,
+                                   "units": [u.encode("utf-8", "surrogateescape")
+                                             for u in units],
+                                   "words": len(heard.words), "slices": tuple(slices)})
+            entry["groups"] = groups
         return layout
 
-    def _files(self, candidate: Mapping[str, float], condition) -> list[bytes]:
+    def _files(self, candidate: Mapping[str, float], stream: bytes,
+               subjects: Sequence[int]) -> list[bytes]:
         params = {k: v for k, v in candidate.items() if k != TEMPERATURE}
         base = dataclasses.replace(self.study.params, **params, data_file="stream.txt",
                                    report_mode=2, targets=())
         if base.stream_length is None:
-            base = dataclasses.replace(base, stream_length=len(condition.stream))
-        seeds = [self.study.seed_of(n) for n in range(1, self.study.subjects + 1)]
-        return _spliced(base.to_prm(), seeds)
+            base = dataclasses.replace(base, stream_length=len(stream))
+        return _spliced(base.to_prm(), [self.study.seed_of(n) for n in subjects])
 
     def predict(self, candidates: Sequence[Mapping[str, float]], points, *, jobs=None,
                 client=None) -> list[Prediction]:
         for candidate in candidates:
             self.check(candidate)
         layout = self._layout(points)
-        tasks, keys = [], []
+        tasks, streams, keys = [], [], []
         for c_index, candidate in enumerate(candidates):
             tau = float(candidate.get(TEMPERATURE, self.tau))
             for name, entry in layout.items():
-                condition = entry["condition"]
-                tasks.append((self._files(candidate, condition), entry["units"],
-                              len(condition.words), entry["slices"], self.rule, tau))
-                keys.append((c_index, name))
+                for g, group in enumerate(entry["groups"]):
+                    tasks.append((self._files(candidate, group["stream"], group["subjects"]),
+                                  group["units"], group["words"], group["slices"], self.rule,
+                                  tau))
+                    streams.append(group["stream"])
+                    keys.append((c_index, name, g))
         if client is not None:
-            shared = {name: client.scatter(e["condition"].stream, broadcast=True, hash=False)
-                      for name, e in layout.items()}
-            futures = [client.submit(_remote, t, shared[name], pure=False)
-                       for t, (_, name) in zip(tasks, keys)]
+            shared: dict[bytes, object] = {}
+            for stream in streams:
+                if stream not in shared:
+                    shared[stream] = client.scatter(stream, broadcast=True, hash=False)
+            futures = [client.submit(_remote, t, shared[s], pure=False)
+                       for t, s in zip(tasks, streams)]
             results = client.gather(futures)
         else:
             workers = jobs or os.cpu_count() or 1
-            streams = [layout[name]["condition"].stream for _, name in keys]
             if workers == 1:
                 results = [_proportions(t[0], s, *t[1:]) for t, s in zip(tasks, streams)]
             else:
@@ -199,15 +220,16 @@ class ChoiceEvaluator:
                     results = list(pool.map(lambda ts: _proportions(ts[0][0], ts[1], *ts[0][1:]),
                                             zip(tasks, streams)))
         by_key = dict(zip(keys, results))
-        n = self.study.subjects
         out = []
         for c_index in range(len(candidates)):
             mean, se = np.empty(len(points)), np.empty(len(points))
             for name, entry in layout.items():
-                values = by_key[(c_index, name)]
+                # Every subject's values, in subject order.
+                values = np.concatenate([by_key[(c_index, name, g)]
+                                         for g in range(len(entry["groups"]))], axis=1)
                 for k, row in entry["points"]:
                     mean[k], se[k] = _mean_se(values[row])
-            out.append(Prediction(mean, se, n))
+            out.append(Prediction(mean, se, self.study.subjects))
         return out
 
 
