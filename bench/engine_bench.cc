@@ -303,6 +303,9 @@ void print_summary() {
 }
 
 }  // namespace
+
+void print_scoring_summary();  // score_bench.cc
+
 }  // namespace unitlearn
 
 int main(int argc, char** argv) {
@@ -311,5 +314,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   unitlearn::print_summary();
+  unitlearn::print_scoring_summary();
   return 0;
 }

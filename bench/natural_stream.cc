@@ -86,24 +86,33 @@ const std::string& NaturalLanguage::draw_word(StreamRandom& random) const {
   return words_[draw_rank(random, word_cumulative_)];
 }
 
-std::string NaturalLanguage::utterance(StreamRandom& random) const {
+std::string NaturalLanguage::utterance(StreamRandom& random,
+                                       std::vector<std::string>* words) const {
   std::string record;
-  const int words = 1 + static_cast<int>(random.below(kMaxWordsPerUtterance));
-  for (int i = 0; i < words; ++i) record += draw_word(random);
+  const int count = 1 + static_cast<int>(random.below(kMaxWordsPerUtterance));
+  for (int i = 0; i < count; ++i) {
+    const std::string& word = draw_word(random);
+    record += word;
+    if (words != nullptr) words->push_back(word);
+  }
   record += '/';
   return record;
 }
 
-std::string NaturalLanguage::stream(std::size_t characters, std::uint64_t seed) const {
+std::string NaturalLanguage::stream(std::size_t characters, std::uint64_t seed,
+                                    std::vector<std::string>* tokens) const {
   if (characters < 3) throw std::invalid_argument("a stream needs at least 3 characters");
   StreamRandom random(seed);
   std::string text;
   text.reserve(characters);
   // Whole utterances while at least 3 characters stay for the last record.
+  std::vector<std::string> words;
   for (;;) {
-    std::string record = utterance(random);
+    words.clear();
+    std::string record = utterance(random, &words);
     if (text.size() + record.size() + 3 > characters) break;
     text += record;
+    if (tokens != nullptr) tokens->insert(tokens->end(), words.begin(), words.end());
   }
   // The last record: its items fill all but its closing "/".  Words while
   // they leave no gap of 1 (an item is at least 2 characters), then
@@ -114,19 +123,22 @@ std::string NaturalLanguage::stream(std::size_t characters, std::uint64_t seed) 
     if (word.size() == room || word.size() + 2 <= room) {
       text += word;
       room -= word.size();
+      if (tokens != nullptr) tokens->push_back(word);
     }
   }
   while (room > 0) {
     const std::size_t item = room <= 4 ? room : room == 5 ? 3 : 4;
-    text += item == 2 ? "a/" : item == 3 ? "ba/" : "ban/";
+    const char* syllable = item == 2 ? "a/" : item == 3 ? "ba/" : "ban/";
+    text += syllable;
+    if (tokens != nullptr) tokens->push_back(syllable);
     room -= item;
   }
   text += '/';
   return text;
 }
 
-std::string natural_stream(std::size_t characters) {
-  return NaturalLanguage(kWorkloadSeed).stream(characters, kWorkloadSeed + 1);
+std::string natural_stream(std::size_t characters, std::vector<std::string>* tokens) {
+  return NaturalLanguage(kWorkloadSeed).stream(characters, kWorkloadSeed + 1, tokens);
 }
 
 WorkloadSettings workload_settings(int report_mode, std::size_t characters) {

@@ -54,8 +54,9 @@ class NaturalLanguage {
   const std::vector<std::string>& syllables() const { return syllables_; }
   const std::vector<std::string>& words() const { return words_; }
 
-  // One utterance as a record: its words' items, then "/".
-  std::string utterance(StreamRandom& random) const;
+  // One utterance as a record: its words' items, then "/".  `words`, when
+  // given, gets the words drawn.
+  std::string utterance(StreamRandom& random, std::vector<std::string>* words = nullptr) const;
 
   // A word drawn by its Zipf frequency, in item form.
   const std::string& draw_word(StreamRandom& random) const;
@@ -63,7 +64,10 @@ class NaturalLanguage {
   // `characters` bytes (at least 3) of records, the last one ending at the
   // last byte.  All records are utterances except the last, which is cut
   // to length: words that fit, then single syllables to fill it exactly.
-  std::string stream(std::size_t characters, std::uint64_t seed) const;
+  // `tokens`, when given, gets the stream's words in order (each filling
+  // syllable a word of its own): its gold segmentation.
+  std::string stream(std::size_t characters, std::uint64_t seed,
+                     std::vector<std::string>* tokens = nullptr) const;
 
  private:
   std::vector<std::string> syllables_;
@@ -72,7 +76,8 @@ class NaturalLanguage {
 };
 
 // The stream of the main workload (or of another length), from kWorkloadSeed.
-std::string natural_stream(std::size_t characters = kWorkloadCharacters);
+std::string natural_stream(std::size_t characters = kWorkloadCharacters,
+                           std::vector<std::string>* tokens = nullptr);
 
 // The settings of the workload run, as the parameter file's fields.
 // Decay .001 with new units at weight 2 lets an unused unit live for 2000

@@ -47,6 +47,20 @@ const char* version();
 // The exit status of a run ended by a break or a stop.
 inline constexpr int kBreakStatus = 130;
 
+// The longest stream length a run accepts, in characters (2^24): characters
+// read are counted as a single, which counts exactly only that far.  A
+// parameter file asking for more (16,777,218 or more; 16,777,217 is stored
+// as 16,777,216) fails with 6, "Dépassement de capacité", once the result
+// file is emptied and before the data file is opened.
+inline constexpr long kLongestStream = 16777216;
+
+// A lexicon, heaviest first: units[k] weighs weights[k] (the single the
+// run held), at rank k + 1.
+struct FinalLexicon {
+  std::vector<std::string> units;
+  std::vector<float> weights;
+};
+
 // What a run ended with.
 struct RunResult {
   // The exit status the program would give: 0 after a normal end, the
@@ -67,6 +81,10 @@ struct RunResult {
   // the caller gave no resp98.tmp).  run_directory() leaves it empty: the
   // file is in the directory.
   std::optional<std::string> result_file;
+  // Only when RunOptions::keep_final_lexicon was set and the run ended
+  // normally: the lexicon it ended with, the pairs report mode 2 writes
+  // (whatever the report mode).  Empty otherwise.
+  FinalLexicon final_lexicon;
 };
 
 // What a step leaves, as its trace record in the result file holds it.  A
@@ -130,6 +148,9 @@ struct RunOptions {
   std::function<void(double chars_read, double total)> progress;
   // Ends the run when it asks for it; may be null.
   const StopSource* stop = nullptr;
+  // Keep the final lexicon in RunResult::final_lexicon: one copy at the
+  // end, where an observer would need one after every step.
+  bool keep_final_lexicon = false;
 };
 
 // Runs the case whose files live in `directory`: prm98.tmp and resp98.tmp
@@ -190,6 +211,13 @@ struct ParameterReading {
 
 // Reads `parameter_file` exactly as a run reads prm98.tmp.
 ParameterReading read_parameter_file(std::string_view parameter_file);
+
+// How many bytes of `text` the number at its start takes as a run reads a
+// number (a number field's characters, or the seed, decay and interference
+// texts): the tabs, blanks and line feeds before it, the number itself and a
+// type mark after it.  The run ignores the rest.  A text that starts with
+// no number gives the bytes before where it would start.
+std::size_t number_length(std::string_view text);
 
 }  // namespace unitlearn
 

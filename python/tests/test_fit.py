@@ -193,3 +193,19 @@ def test_the_readme_fit_runs_as_written(tmp_path):
                           env=dict(os.environ, PYTHONPATH="python"))
     assert done.returncode == 0, done.stderr
     assert done.stdout.startswith("best: decay = ")
+
+
+def test_the_fits_final_weights_are_the_studys():
+    from unitlearn import _native
+    from unitlearn.fit.evaluator import _spliced
+    design = small_fit().evaluator.study
+    tables = design.run(jobs=2, progress=False)
+    condition = design.conditions[0]
+    units = [*condition.words, *condition.part_words]
+    prm = design.planned[0].params.replace(targets=()).to_prm()
+    seeds = [design.seed_of(n) for n in range(1, design.subjects + 1)]
+    statuses, weights = _native.final_weights(_spliced(prm, seeds), "stream.txt",
+                                              condition.stream, [u.encode() for u in units])
+    assert statuses == [0] * design.subjects
+    items = tables.items.set_index(["run", "unit"])["weight"]
+    assert weights == [[items[(run, u)] for u in units] for run in range(1, len(seeds) + 1)]

@@ -1,6 +1,6 @@
 // The library's entry points for Python: runs in a directory or in memory,
 // with an observer, a progress callback and a stop; the parameter reader;
-// the version.  The Python package (python/unitlearn) builds its tables and
+// the version; a batch of a study's runs made and scored (score/).  The Python package (python/unitlearn) builds its tables and
 // classes on these; nothing here is meant to be used directly.
 //
 // The interpreter lock is released while the engine works, so runs on
@@ -9,15 +9,21 @@
 // included) ends the run as a stop does, with its files closed, and is
 // raised again to the caller of the run.
 #include <pybind11/functional.h>
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "score/run_scoring.h"
+#include "score/tenths.h"
 #include "unitlearn/unitlearn.h"
 
 namespace py = pybind11;
@@ -73,9 +79,10 @@ py::list lexicon(const Step& s, std::optional<std::size_t> top) {
 }
 
 // Keeps, for every step, the characters read and the units the step took,
-// and the lexicon after the last step, without the interpreter lock.  Given as the observer of one run at a time,
-// it is fed by the run's thread; read it once the run is over.  For runs on
-// many threads: a Python call per step would have them queue for the lock.
+// and the final lexicon (taken once, when the run ends), without the
+// interpreter lock.  Given as the observer of one run at a time, it is fed
+// by the run's thread; read it once the run is over.  For runs on many
+// threads: a Python call per step would have them queue for the lock.
 class PerceptRecorder {
  public:
   void record(const unitlearn::StepView& view) {
@@ -85,23 +92,21 @@ class PerceptRecorder {
       unit_ends_.push_back(texts_.size());
     }
     step_ends_.push_back(unit_ends_.size());
-    // The lexicon after this step; after the last one, the final lexicon.
-    std::size_t n = view.unit_count();
-    lexicon_units_.resize(n);
-    lexicon_weights_.resize(n);
-    for (std::size_t rank = 0; rank < n; ++rank) {
-      lexicon_units_[rank].assign(view.unit(rank));
-      lexicon_weights_[rank] = view.weight(rank);
-    }
   }
 
-  // The lexicon after the last step recorded, heaviest first: (unit,
-  // weight) pairs, each weight the single the run held.
+  // The run is over: its final lexicon is the one after its last step.
+  void finish(unitlearn::RunResult& result) {
+    if (!chars_read_.empty()) lexicon_ = std::move(result.final_lexicon);
+  }
+
+  // The lexicon after the last step of a run that ended normally, heaviest
+  // first: (unit, weight) pairs, each weight the single the run held.
+  // Empty when the run did not end normally or made no step.
   py::list lexicon() const {
     py::list out;
-    for (std::size_t rank = 0; rank < lexicon_units_.size(); ++rank) {
-      out.append(py::make_tuple(text(lexicon_units_[rank]),
-                                static_cast<double>(lexicon_weights_[rank])));
+    for (std::size_t rank = 0; rank < lexicon_.units.size(); ++rank) {
+      out.append(py::make_tuple(text(lexicon_.units[rank]),
+                                static_cast<double>(lexicon_.weights[rank])));
     }
     return out;
   }
@@ -127,8 +132,7 @@ class PerceptRecorder {
   std::vector<std::size_t> step_ends_;  // per step: its last unit + 1
   std::string texts_;                   // every unit taken, joined
   std::vector<std::size_t> unit_ends_;  // per unit: its end in texts_
-  std::vector<std::string> lexicon_units_;  // after the last step
-  std::vector<float> lexicon_weights_;
+  unitlearn::FinalLexicon lexicon_;
 };
 
 // The caller's callbacks as the library's.  Each takes the interpreter
@@ -142,6 +146,7 @@ unitlearn::RunOptions options_of(const py::object& observer, const py::object& p
   if (py::isinstance<PerceptRecorder>(observer)) {
     PerceptRecorder* recorder = observer.cast<PerceptRecorder*>();
     options.observer = [recorder](const unitlearn::StepView& view) { recorder->record(view); };
+    options.keep_final_lexicon = true;
   } else if (!observer.is_none()) {
     options.observer = [observer](const unitlearn::StepView& view) {
       py::gil_scoped_acquire lock;
@@ -181,6 +186,11 @@ py::dict outcome(const unitlearn::RunResult& r) {
   return d;
 }
 
+// A recorder given as the observer gets the run's final lexicon.
+void finish_recorder(const py::object& observer, unitlearn::RunResult& result) {
+  if (py::isinstance<PerceptRecorder>(observer)) observer.cast<PerceptRecorder*>()->finish(result);
+}
+
 py::dict run_files(const py::bytes& parameter_file, const unitlearn::FileMap& files,
                    const py::object& observer, const py::object& progress,
                    const unitlearn::StopSource* stop) {
@@ -191,6 +201,7 @@ py::dict run_files(const py::bytes& parameter_file, const unitlearn::FileMap& fi
     py::gil_scoped_release unlocked;
     result = unitlearn::run_files(parameters, files, options);
   }
+  finish_recorder(observer, result);
   return outcome(result);
 }
 
@@ -202,6 +213,7 @@ py::dict run_directory(const std::string& directory, const py::object& observer,
     py::gil_scoped_release unlocked;
     result = unitlearn::run_directory(directory, options);
   }
+  finish_recorder(observer, result);
   return outcome(result);
 }
 
@@ -230,6 +242,133 @@ py::dict read_parameter_file(const py::bytes& parameter_file) {
   return d;
 }
 
+// --- A batch of a study's runs, made and scored without the lock ---------
+
+std::vector<std::string> byte_strings(const py::list& items) {
+  std::vector<std::string> out;
+  out.reserve(items.size());
+  for (const py::handle& item : items) out.push_back(item.cast<std::string>());
+  return out;
+}
+
+std::shared_ptr<unitlearn::ScoringCondition> scoring_condition(
+    const std::string& data_file, const py::bytes& stream, const py::list& tokens,
+    const std::vector<long>& record_ends, const py::list& words, const py::list& part_words,
+    const py::list& nonwords) {
+  unitlearn::GoldUnits units{byte_strings(words), byte_strings(part_words),
+                             byte_strings(nonwords)};
+  return std::make_shared<unitlearn::ScoringCondition>(data_file, std::string(stream),
+                                                       byte_strings(tokens), record_ends,
+                                                       std::move(units));
+}
+
+template <typename T>
+py::array_t<T> array_of(const std::vector<T>& values) {
+  py::array_t<T> out(static_cast<py::ssize_t>(values.size()));
+  if (!values.empty()) std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(T));
+  return out;
+}
+
+py::array_t<double> matrix_of(const std::vector<double>& values, std::size_t columns) {
+  py::array_t<double> out({static_cast<py::ssize_t>(values.size() / columns),
+                           static_cast<py::ssize_t>(columns)});
+  if (!values.empty()) {
+    std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(double));
+  }
+  return out;
+}
+
+// The batch's scores as arrays, by what they hold (scoring.py makes the
+// tables' columns of them).  Lexicon units are decoded once per distinct
+// text: runs of one condition share most of them.
+py::dict batch_arrays(const std::vector<unitlearn::RunScores>& runs) {
+  std::vector<std::int64_t> status, lexicon_size, steps, item_rank, tenth_counts, tenth;
+  std::vector<bool> complete_flags;
+  std::vector<double> lexicon_weight, curve_value, item_weight, scores, tenth_scores;
+  py::list report, sha, lexicon_unit;
+  std::unordered_map<std::string_view, py::str> decoded;
+  bool needs_reference = false;
+  for (const unitlearn::RunScores& r : runs) {
+    needs_reference = needs_reference || r.needs_reference;
+    status.push_back(r.status);
+    report.append(r.status != 0 ? py::str(r.report) : py::str(""));
+    complete_flags.push_back(r.complete);
+    lexicon_size.push_back(static_cast<std::int64_t>(r.lexicon.units.size()));
+    steps.push_back(static_cast<std::int64_t>(r.steps));
+    sha.append(py::str(r.result_sha256));
+    for (std::size_t k = 0; k < r.lexicon.units.size(); ++k) {
+      const std::string& unit = r.lexicon.units[k];
+      auto found = decoded.find(unit);
+      if (found == decoded.end()) found = decoded.emplace(unit, text(unit)).first;
+      lexicon_unit.append(found->second);
+      lexicon_weight.push_back(static_cast<double>(r.lexicon.weights[k]));
+    }
+    curve_value.insert(curve_value.end(), r.curves.begin(), r.curves.end());
+    for (const unitlearn::Place& p : r.items) {
+      item_rank.push_back(p.rank);
+      item_weight.push_back(p.weight);
+    }
+    scores.insert(scores.end(), r.scores.begin(), r.scores.end());
+    tenth_counts.push_back(static_cast<std::int64_t>(r.tenths.size()));
+    for (const unitlearn::TenthScores& t : r.tenths) {
+      tenth.push_back(t.tenth);
+      tenth_scores.insert(tenth_scores.end(), t.scores.begin(), t.scores.end());
+    }
+  }
+  py::array_t<bool> complete(static_cast<py::ssize_t>(complete_flags.size()));
+  for (std::size_t k = 0; k < complete_flags.size(); ++k) {
+    complete.mutable_data()[k] = complete_flags[k];
+  }
+  py::dict d;
+  d["needs_reference"] = needs_reference;
+  d["status"] = array_of(status);
+  d["failure"] = report;
+  d["complete"] = complete;
+  d["lexicon_size"] = array_of(lexicon_size);
+  d["steps"] = array_of(steps);
+  d["result_sha256"] = sha;
+  d["lexicon_unit"] = lexicon_unit;
+  d["lexicon_weight"] = array_of(lexicon_weight);
+  d["curve_value"] = array_of(curve_value);
+  d["item_rank"] = array_of(item_rank);
+  d["item_weight"] = array_of(item_weight);
+  d["scores"] = matrix_of(scores, unitlearn::kRunScores);
+  d["tenth_counts"] = array_of(tenth_counts);
+  d["tenth"] = array_of(tenth);
+  d["tenth_scores"] = matrix_of(tenth_scores, unitlearn::kSegmentationScores);
+  return d;
+}
+
+// Each job: (parameter file, stream length, curve values, top k, by top,
+// threshold, top).  The runs and their scoring go without the interpreter
+// lock, one after the other on this thread.
+py::dict score_batch(const std::shared_ptr<unitlearn::ScoringCondition>& condition,
+                     const py::list& jobs, const unitlearn::StopSource* stop) {
+  std::vector<unitlearn::ScoringJob> batch;
+  batch.reserve(jobs.size());
+  for (const py::handle& item : jobs) {
+    py::tuple t = item.cast<py::tuple>();
+    unitlearn::ScoringJob job;
+    job.parameter_file = t[0].cast<std::string>();
+    job.stream_length = t[1].cast<float>();
+    job.curve_values = t[2].cast<std::size_t>();
+    job.top_k = t[3].cast<double>();
+    job.word_list.by_top = t[4].cast<bool>();
+    job.word_list.threshold = t[5].cast<double>();
+    job.word_list.top = t[6].cast<long long>();
+    batch.push_back(std::move(job));
+  }
+  std::vector<unitlearn::RunScores> runs;
+  runs.reserve(batch.size());
+  {
+    py::gil_scoped_release unlocked;
+    for (const unitlearn::ScoringJob& job : batch) {
+      runs.push_back(unitlearn::score_run(*condition, job, stop));
+    }
+  }
+  return batch_arrays(runs);
+}
+
 }  // namespace
 
 // --- Fits: many runs over one stream, each giving only the final weights of
@@ -238,34 +377,13 @@ py::dict read_parameter_file(const py::bytes& parameter_file) {
 // interpreter lock and hands back one row of numbers per run.
 namespace fit_batch {
 
-// Keeps the lexicon after the latest step in buffers reused from step to step.
-class FinalLexicon {
- public:
-  void record(const unitlearn::StepView& view) {
-    std::size_t n = view.unit_count();
-    if (units_.size() < n) units_.resize(n);
-    weights_.resize(n);
-    for (std::size_t rank = 0; rank < n; ++rank) {
-      units_[rank].assign(view.unit(rank));
-      weights_[rank] = view.weight(rank);
-    }
-    count_ = n;
+// The weight of `unit` at its best rank in `lexicon`; 0 when it is not there.
+float weight_of(const unitlearn::FinalLexicon& lexicon, std::string_view unit) {
+  for (std::size_t rank = 0; rank < lexicon.units.size(); ++rank) {
+    if (lexicon.units[rank] == unit) return lexicon.weights[rank];
   }
-  void clear() { count_ = 0; }
-
-  // The weight of `unit` at its best rank; 0 when it is not in the lexicon.
-  float weight(std::string_view unit) const {
-    for (std::size_t rank = 0; rank < count_; ++rank) {
-      if (units_[rank] == unit) return weights_[rank];
-    }
-    return 0.0F;
-  }
-
- private:
-  std::vector<std::string> units_;
-  std::vector<float> weights_;
-  std::size_t count_ = 0;
-};
+  return 0.0F;
+}
 
 // Runs every parameter file over `stream` (named `data_file`), one after the
 // other on the calling thread; returns (statuses, weights), weights[r][k]
@@ -281,16 +399,15 @@ py::tuple final_weights(const std::vector<py::bytes>& parameter_files,
   std::vector<double> weights(prms.size() * wanted.size(), 0.0);
   {
     py::gil_scoped_release unlocked;
-    FinalLexicon last;
     unitlearn::RunOptions options;
-    options.observer = [&last](const unitlearn::StepView& view) { last.record(view); };
+    options.keep_final_lexicon = true;
     for (std::size_t r = 0; r < prms.size(); ++r) {
-      last.clear();
       unitlearn::RunResult result = unitlearn::run_files(prms[r], files, options);
       statuses[r] = result.status;
       if (!result.complete) continue;
       for (std::size_t k = 0; k < wanted.size(); ++k) {
-        weights[r * wanted.size() + k] = static_cast<double>(last.weight(wanted[k]));
+        weights[r * wanted.size() + k] =
+            static_cast<double>(weight_of(result.final_lexicon, wanted[k]));
       }
     }
   }
@@ -343,9 +460,11 @@ PYBIND11_MODULE(_native, m) {
       .def("steps", &PerceptRecorder::steps,
            "(chars_read, [units]) for every step recorded, in order.")
       .def("lexicon", &PerceptRecorder::lexicon,
-           "The lexicon after the last step recorded: (unit, weight) pairs, heaviest first.");
+           "The lexicon after the last step of a run that ended normally: (unit, weight) "
+           "pairs, heaviest first; empty after a failure or a stop, or without a step.");
 
   m.def("version", &unitlearn::version);
+  m.attr("LONGEST_STREAM") = unitlearn::kLongestStream;
   m.def("run_files", &run_files, py::arg("parameter_file"), py::arg("files"),
         py::arg("observer") = py::none(), py::arg("progress") = py::none(),
         py::arg("stop") = nullptr);
@@ -353,5 +472,26 @@ PYBIND11_MODULE(_native, m) {
         py::arg("observer") = py::none(), py::arg("progress") = py::none(),
         py::arg("stop") = nullptr);
   m.def("read_parameter_file", &read_parameter_file, py::arg("parameter_file"));
+  m.def(
+      "number_length",
+      [](const py::bytes& text) { return unitlearn::number_length(std::string(text)); },
+      py::arg("text"));
+
+  py::class_<unitlearn::ScoringCondition, std::shared_ptr<unitlearn::ScoringCondition>>(
+      m, "ScoringCondition",
+      "A stream with its gold lists, made once for every batch of its runs.")
+      .def(py::init(&scoring_condition), py::arg("data_file"), py::arg("stream"),
+           py::arg("tokens"), py::arg("record_ends"), py::arg("words"), py::arg("part_words"),
+           py::arg("nonwords"));
+  m.def("score_batch", &score_batch, py::arg("condition"), py::arg("jobs"),
+        py::arg("stop") = nullptr,
+        "Makes and scores a batch of runs without the interpreter lock; see scoring.py.");
+  m.def(
+      "step_tenths",
+      [](const std::vector<float>& chars_read, float stream_length) {
+        return unitlearn::step_tenths(chars_read, stream_length);
+      },
+      py::arg("chars_read"), py::arg("stream_length"),
+      "The tenth (1 to 10) of each step, by the learning curves' cut.");
   fit_batch::bind(m);
 }

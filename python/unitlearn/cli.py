@@ -1,13 +1,14 @@
 """The command line:
 
     python3 -m unitlearn study STUDY.toml --out DIR [--jobs N] [--scheduler ADDRESS]
-    python3 -m unitlearn check prm98.tmp
+    python3 -m unitlearn check prm98.tmp | STUDY.toml
     python3 -m unitlearn fit FIT.toml --out DIR [--jobs N] [--scheduler ADDRESS] [--resume]
 
 `study` runs a study (on every core, or on the Dask cluster whose scheduler
 is at ADDRESS), writes its tables, study.json, summary.csv and its figures
 into DIR, and prints the summary.  `check` prints a parameter file as the
-program reads it, with warnings; its exit status is 0 when nothing is
+program reads it, with warnings (a study file: every run's parameter file
+against its condition's stream); its exit status is 0 when nothing is
 flagged, 1 when something is, 2 when the file cannot be read as a run reads
 it.  `fit` fits the model to the human results of a fit file and writes
 candidates.csv, predictions.csv, fit.csv, fit.md, the figure and fit.json
@@ -70,6 +71,11 @@ def _check(args) -> int:
     from . import check
 
     path = Path(args.parameter_file)
+    if path.suffix.lower() == ".toml":
+        from . import check_study
+        text, status = check_study.report(path)
+        print(text)
+        return status
     try:
         data = path.read_bytes()
     except OSError as error:
@@ -131,8 +137,9 @@ def main(argv: list[str] | None = None) -> int:
                        help="threads (default: one per core)")
     study.add_argument("--scheduler", default=None, metavar="ADDRESS",
                        help="run on the Dask cluster of this scheduler (tcp://host:port)")
-    check = commands.add_parser("check", help="read a parameter file as the program does")
-    check.add_argument("parameter_file", metavar="prm98.tmp")
+    check = commands.add_parser("check", help="read a parameter file as the program does, "
+                                              "or check every run of a study file")
+    check.add_argument("parameter_file", metavar="prm98.tmp|STUDY.toml")
     check.add_argument("--directory", default=None, metavar="DIR",
                        help="the run's directory, for the data file (default: the file's)")
     fit = commands.add_parser("fit", help="fit the model to human results (a fit file)")

@@ -273,15 +273,14 @@ def segmentation_scores(units: Sequence[str], gold_tokens,
 
 def step_tenths(chars_read: Sequence[float], stream_length: float) -> list[int]:
     """The tenth of the stream (1 to 10) each step belongs to, by the rule the
-    learning curves use: a tenth closes at the first step whose characters
-    read exceed that many tenths of the stream length while staying below the
-    stream length minus 5; that step is the tenth's last."""
-    tenths, column = [], 1
-    for read in chars_read:
-        tenths.append(column)
-        if read > stream_length / 10 * column and read < stream_length - 5:
-            column += 1
-    return tenths
+    learning curves use (taken from the library, its one home): a tenth
+    closes at the first step whose characters read exceed that many tenths
+    of the stream length while staying below the stream length minus 5;
+    that step is the tenth's last.  The numbers are taken as the singles a
+    run holds them in."""
+    from . import _native
+
+    return _native.step_tenths(list(chars_read), stream_length)
 
 
 def segmentation(step_units: Sequence[Sequence[str]], tenths: Sequence[int] | None,

@@ -21,9 +21,12 @@ the lexicon, which always end with "/": a target written without its final
 
 from __future__ import annotations
 
+import collections.abc
 import dataclasses
 import math
+import numbers
 import os
+import warnings
 import struct
 from dataclasses import dataclass
 from fractions import Fraction
@@ -37,11 +40,47 @@ ERRORS = "surrogateescape"
 Source = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]"]
 
 
+def _kind(value) -> str:
+    return "None" if value is None else type(value).__name__
+
+
+def require_number(value, what: str = "value"):
+    """`value` when it is a number (int, float, a numpy number; not a bool
+    nor a text); else TypeError naming `what`."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{what} is a number, not {_kind(value)} ({value!r:.60})")
+    return value
+
+
+def require_text(value, what: str) -> str:
+    """`value` when it is a str; else TypeError naming `what` (bytes are
+    refused: their repr would become the text)."""
+    if not isinstance(value, str):
+        hint = (" (decode bytes with .decode('utf-8', 'surrogateescape'))"
+                if isinstance(value, (bytes, bytearray, memoryview)) else "")
+        raise TypeError(f"{what} is a text (str), not {_kind(value)}{hint}")
+    return value
+
+
+def require_texts(values, what: str) -> Tuple[str, ...]:
+    """A list (or other sequence) of texts as a tuple; TypeError naming
+    `what` for one text given alone or anything else."""
+    if isinstance(values, (str, bytes, bytearray, memoryview)) or not isinstance(
+            values, collections.abc.Iterable):
+        raise TypeError(f"{what} is a list of texts (str), not {_kind(values)}"
+                        + (f" {values!r:.60}" if isinstance(values, (str, bytes)) else ""))
+    values = tuple(values)
+    for k, value in enumerate(values):
+        require_text(value, f"{what}[{k}]")
+    return values
+
+
 def single(value: float) -> float:
     """`value` stored as a single: the nearest binary32, halves to even.
     Raises ValueError for values a single cannot hold (the program stops
-    such a run with "Dépassement de capacité")."""
-    value = float(value)
+    such a run with "Dépassement de capacité"), TypeError for what is no
+    number."""
+    value = float(require_number(value))
     if not math.isfinite(value):
         raise ValueError(f"{value!r} is not a finite number")
     try:
@@ -98,6 +137,39 @@ _NUMBERS = ("report_mode", "seed", "decay", "interference", "min_units", "max_un
             "max_items", "new_weight", "match_bonus", "repeat_bonus", "threshold")
 
 
+def longest_stream() -> int:
+    """The longest stream length a run accepts (16,777,216 characters: the
+    count of characters read is a single).  A longer one is refused with 6,
+    "Dépassement de capacité", before the data file is read."""
+    from . import _native
+    return int(_native.LONGEST_STREAM)
+
+
+def _stream_length(value) -> float:
+    value = single(require_number(value, "stream_length"))
+    if value > longest_stream():
+        warnings.warn(f"stream_length {value:.9g} is beyond {longest_stream():,} characters, the "
+                      f"most a run counts: the run is refused with \"Dépassement de capacité\" "
+                      f"(study a longer corpus in consecutive runs, see the README's "
+                      f"\"Failures and limits\")", stacklevel=4)
+    return value
+
+
+def _preload(pairs) -> Tuple[Tuple[str, float], ...]:
+    if isinstance(pairs, (str, bytes)) or not isinstance(pairs, collections.abc.Iterable):
+        raise TypeError(f"preload is a list of (unit, weight) pairs, not {_kind(pairs)}")
+    out = []
+    for k, pair in enumerate(pairs):
+        if isinstance(pair, (str, bytes)) or not isinstance(pair, collections.abc.Sequence) \
+                or len(pair) != 2:
+            raise TypeError(f"preload[{k}] is a (unit, weight) pair, not {pair!r:.60}")
+        out.append((require_text(pair[0], f"preload[{k}]'s unit"),
+                    single(require_number(pair[1], f"preload[{k}]'s weight"))))
+    if len(out) > 1000:
+        raise ValueError("a preloaded lexicon holds at most 1000 units")
+    return tuple(out)
+
+
 @dataclass(eq=True, repr=False)
 class Params:
     """The fields of a parameter file, in file order.
@@ -141,28 +213,25 @@ class Params:
     threshold: float = 1
     """Weight a unit must exceed to be taken whole (strong)."""
     stream_length: Optional[float] = None
-    """Characters of the data file to walk; None: the data's length (`run`
-    fills it in; `to_prm` needs it)."""
+    """Characters of the data file to walk, at most 16,777,216
+    (`longest_stream()`: a longer one is refused, and setting it warns);
+    None: the data's length (`run` fills it in; `to_prm` needs it)."""
     targets: Tuple[str, ...] = ()
     """Units whose learning curves the result file reports (at most 1488);
     the target count written is their number."""
 
     def __setattr__(self, name: str, value) -> None:
         if name in _NUMBERS:
-            value = single(value)
+            value = single(require_number(value, name))
         elif name == "stream_length":
-            value = None if value is None else single(value)
-        elif name in ("data_file",):
-            value = str(value)
+            value = None if value is None else _stream_length(value)
+        elif name == "data_file":
+            value = require_text(value, name)
         elif name == "targets":
-            if isinstance(value, str):
-                raise TypeError("targets is a sequence of unit texts, not one text")
-            value = tuple(str(t) for t in value)
+            value = require_texts(value, name)
         elif name == "preload":
             if value is not None:
-                value = tuple((str(u), single(w)) for u, w in value)
-                if len(value) > 1000:
-                    raise ValueError("a preloaded lexicon holds at most 1000 units")
+                value = _preload(value)
         object.__setattr__(self, name, value)
 
     def __repr__(self) -> str:
@@ -199,7 +268,7 @@ class Params:
         for name in ("decay", "interference", "min_units", "max_units", "max_items",
                      "new_weight", "match_bonus", "repeat_bonus", "threshold"):
             fields.append(number_text(getattr(self, name)).encode())
-        fields.append(number_text(single(length)).encode())
+        fields.append(number_text(single(require_number(length, "stream_length"))).encode())
         fields.append(str(len(self.targets)).encode())
         fields += [text_field(t, "target") for t in self.targets]
         return b"".join(f + b"\r\n" for f in fields)
@@ -291,6 +360,9 @@ def source_bytes(source: Source, default_name: str) -> bytes:
     (`default_name` in it when the path is a directory)."""
     if isinstance(source, (bytes, bytearray, memoryview)):
         return bytes(source)
+    if not isinstance(source, (str, os.PathLike)):
+        raise TypeError(f"source is the file's bytes, its path or a run directory, not "
+                        f"{_kind(source)}")
     path = os.fspath(source)
     if os.path.isdir(path):
         path = os.path.join(path, default_name)

@@ -22,6 +22,7 @@ tables hold those decimals as floats, not the run's exact singles.
 
 from __future__ import annotations
 
+import collections.abc
 import itertools
 import math
 import os
@@ -429,6 +430,41 @@ def _build(elements: list, mode: str, names: Optional[Sequence[str]]):
 
 _MODES = {1: "trace", 2: "lexicon"}
 
+# What a file cut before its first line end can hold: a piece of the first
+# line, which is a number line (a count, a step number) or "curves".
+_FIRST_LINE_PIECE = re.compile(rb"[ -][0-9.E+-]{0,13}(?: \r?)?")
+
+
+def _refuse_impossible(raw: bytes) -> None:
+    """ValueError for bytes no run leaves: text without any CR LF beyond a
+    piece of a first line (a file whose line ends were turned into LF, or
+    no result file at all)."""
+    if raw and b"\r\n" not in raw and not (
+            _FIRST_LINE_PIECE.fullmatch(raw) or (_CURVES + b"\r").startswith(raw)):
+        converted = b"\n" in raw or b"\r" in raw
+        raise ValueError("not a result file: no CR LF line ends"
+                         + ("; was it converted to LF?" if converted else
+                            f" in its {len(raw)} bytes"))
+
+
+def _targets(targets) -> Targets:
+    """The targets argument checked: texts, their number, or None."""
+    if targets is None:
+        return None
+    if isinstance(targets, bool):
+        raise TypeError("targets is a list of target texts, their number or None, not bool")
+    if isinstance(targets, int):
+        return targets
+    if isinstance(targets, (str, bytes)) or not isinstance(targets, collections.abc.Iterable):
+        raise TypeError(f"targets is a list of target texts, their number or None, not "
+                        f"{type(targets).__name__}"
+                        + (f" {targets!r:.60}" if isinstance(targets, (str, bytes)) else ""))
+    targets = list(targets)
+    for k, t in enumerate(targets):
+        if not isinstance(t, str):
+            raise TypeError(f"targets[{k}] is a text (str), not {type(t).__name__}")
+    return targets
+
 
 def parse_result(raw: bytes, report_mode: Optional[float], targets: Targets):
     """(lexicon, curves, trace, complete) of a result file's bytes.
@@ -438,6 +474,14 @@ def parse_result(raw: bytes, report_mode: Optional[float], targets: Targets):
     reads nearly anything).  `targets`: the target texts, their number, or
     None (then every number after "curves" is a curve value, and the curves'
     target column holds 1, 2, ...)."""
+    if not isinstance(raw, (bytes, bytearray, memoryview)):
+        raise TypeError(f"raw is the result file's bytes, not {type(raw).__name__}")
+    raw = bytes(raw)
+    targets = _targets(targets)
+    if report_mode is not None and (isinstance(report_mode, bool) or
+                                    not isinstance(report_mode, (int, float))):
+        raise TypeError(f"report_mode is a number or None, not {type(report_mode).__name__}")
+    _refuse_impossible(raw)
     if report_mode is None:
         modes = ["trace", "lexicon", "curves"]
     else:
@@ -542,6 +586,9 @@ def _source(source: Source, name: str):
     """(bytes, directory or None) of a path, a run directory or bytes."""
     if isinstance(source, (bytes, bytearray, memoryview)):
         return bytes(source), None
+    if not isinstance(source, (str, os.PathLike)):
+        raise TypeError(f"source is the result file's bytes, its path or a run directory, not "
+                        f"{'None' if source is None else type(source).__name__}")
     path = os.fspath(source)
     if os.path.isdir(path):
         directory, path = path, os.path.join(path, name)
@@ -573,6 +620,7 @@ def read_result(source: Source, targets: Targets = None,
     target texts (names in the curves table), or their number.
     `report_mode` None: whichever layout reads the file."""
     raw, directory = _source(source, "resp98.tmp")
+    targets = _targets(targets)
     if targets is None and report_mode is None:
         report_mode, targets = _layout_from(directory)
     lexicon, curves, trace, complete = parse_result(raw, report_mode, targets)

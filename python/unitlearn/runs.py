@@ -38,12 +38,39 @@ Progress = Optional[Callable[[float, float], None]]
 Data = Union[str, bytes, bytearray, memoryview]
 
 
-def _bytes(data) -> bytes:
+def _bytes(data, what: str) -> bytes:
+    """A file's bytes from bytes, a text (UTF-8) or a streams.Stream; a
+    TypeError naming `what` for anything else (an int would be taken as a
+    size by bytes())."""
     if isinstance(data, str):
         return data.encode(ENCODING, ERRORS)
-    if hasattr(data, "data") and not isinstance(data, (bytes, bytearray, memoryview)):
-        return data.data  # a streams.Stream
-    return bytes(data)
+    if isinstance(data, (bytes, bytearray, memoryview)):
+        return bytes(data)
+    from .streams import Stream
+    if isinstance(data, Stream):
+        return data.data
+    raise TypeError(f"{what} is bytes, a str or a unitlearn.streams.Stream, not "
+                    f"{'None' if data is None else type(data).__name__}")
+
+
+def _hooks(observe, progress, stop) -> None:
+    """TypeError for callbacks that cannot be called and a stop that is no
+    StopSource (they would fail only inside the run)."""
+    if isinstance(observe, getattr(_native, "PerceptRecorder", ())):
+        observe = None  # the library's own recorder
+    for what, hook in (("observe", observe), ("progress", progress)):
+        if hook is not None and not callable(hook):
+            raise TypeError(f"{what} is a function or None, not {type(hook).__name__}")
+    if stop is not None and not isinstance(stop, StopSource):
+        raise TypeError(f"stop is a unitlearn.StopSource or None, not {type(stop).__name__}")
+
+
+def _name(name, what: str) -> bytes:
+    if isinstance(name, bytes):
+        return name
+    if isinstance(name, (str, os.PathLike)):
+        return os.fsencode(name)
+    raise TypeError(f"{what} is a file name (str or bytes), not {type(name).__name__}")
 
 
 def _layout(parameter_file: bytes):
@@ -70,9 +97,13 @@ def run_files(parameter_file: bytes, files: Mapping[str, Data], *, observe: Obse
     "sub/stream.txt"; a "resp98.tmp" among them is the old result that the
     run replaces).  Texts are written as UTF-8.  Every name check and failure
     code of a run on disk applies."""
-    prm = _bytes(parameter_file)
-    held = {os.fsencode(name) if not isinstance(name, bytes) else name: _bytes(content)
+    prm = _bytes(parameter_file, "parameter_file")
+    if not isinstance(files, Mapping):
+        raise TypeError(f"files maps file names to their bytes (a dict), not "
+                        f"{'None' if files is None else type(files).__name__}")
+    held = {_name(name, "a name in files"): _bytes(content, f"files[{name!r}]")
             for name, content in files.items()}
+    _hooks(observe, progress, stop)
     outcome = _native.run_files(prm, held, observe, progress, stop)
     return _result(outcome, outcome["result_file"], _layout(prm))
 
@@ -82,7 +113,13 @@ def run_directory(path: Union[str, "os.PathLike[str]"], *, observe: Observer = N
     """Runs the case whose files are in the directory `path`, as the program
     would run there (the process's working directory is not used or
     changed).  resp98.tmp is left in the directory; `raw` holds its bytes."""
+    if not isinstance(path, (str, os.PathLike)):
+        raise TypeError(f"path is a directory's path (str or os.PathLike), not "
+                        f"{'None' if path is None else type(path).__name__}")
     path = os.fspath(path)
+    if not isinstance(path, str):
+        path = os.fsdecode(path)
+    _hooks(observe, progress, stop)
     outcome = _native.run_directory(path, observe, progress, stop)
     try:
         with open(os.path.join(path, "prm98.tmp"), "rb") as f:
@@ -106,7 +143,11 @@ def run(params: Params, data: Data, *, preload: Optional[Sequence[Tuple[str, flo
     `preload` and `targets`, when given, replace the params' own.  A
     stream_length of None is the data's length.  `result.params` is the
     Params the run used."""
-    stream = _bytes(data)
+    if not isinstance(params, Params):
+        raise TypeError(f"params is a unitlearn.Params, not "
+                        f"{'None' if params is None else type(params).__name__}")
+    stream = _bytes(data, "data")
+    _hooks(observe, progress, stop)
     changes = {}
     if preload is not None:
         changes["preload"] = preload

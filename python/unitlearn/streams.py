@@ -19,12 +19,13 @@ token's boundary is the number of items up to its end.
 from __future__ import annotations
 
 import itertools
+import numbers
 import random
 from collections import Counter
 from dataclasses import dataclass
 from typing import Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
-from .params import ENCODING, ERRORS
+from .params import ENCODING, ERRORS, require_text
 
 
 @dataclass(frozen=True)
@@ -100,11 +101,17 @@ def from_text(lines: Union[str, Iterable[str]], items: str = "syllables", item_s
         raise ValueError('items is "syllables" or "characters"')
     if records not in ("lines", "none"):
         raise ValueError('records is "lines" or "none"')
+    require_text(item_sep, "item_sep")
+    if word_sep is not None:
+        require_text(word_sep, "word_sep")
     if isinstance(lines, str):
         lines = lines.splitlines()
+    elif isinstance(lines, (bytes, bytearray, memoryview)) or not isinstance(lines, Iterable):
+        raise TypeError(f"lines is a text (str) or a list of lines (str), not "
+                        f"{type(lines).__name__} (decode bytes first)")
     utterances: List[List[List[str]]] = []
     for number, line in enumerate(lines, 1):
-        line = line.rstrip("\r\n")
+        line = require_text(line, f"line {number}").rstrip("\r\n")
         words = [w for w in line.split(word_sep) if w]
         if not words:
             continue
@@ -142,6 +149,33 @@ class ArtificialLanguage(Stream):
                 "nonword": list(self.nonwords)}
 
 
+def word_list(words) -> list:
+    """The words of a language as a list, each a list of items or a text
+    whose items are separated ("bi/ku/ta/", "bi-ku-ta").  TypeError for
+    words given as one text (its letters would become words), for a word
+    that is neither a text nor a list of texts; ValueError for a word text
+    without a separator (write a one-item word as ["ba"] or "ba/")."""
+    if isinstance(words, (str, bytes, bytearray)) or not isinstance(words, Iterable):
+        raise TypeError(f"words is a list of words, each a list of items or an item-separated "
+                        f"text, not {type(words).__name__}"
+                        + (f" {words!r:.60}" if isinstance(words, (str, bytes)) else ""))
+    words = list(words)
+    for k, word in enumerate(words):
+        if isinstance(word, str):
+            if "/" not in word and "-" not in word:
+                raise ValueError(f"word {k + 1} {word!r} has no item separator: write its items "
+                                 f"as a list ([\"bi\", \"ku\", \"ta\"]), as a unit "
+                                 f"(\"bi/ku/ta/\") or joined by \"-\" (\"bi-ku-ta\"); a "
+                                 f"one-item word as [{word!r}] or \"{word}/\"")
+        elif isinstance(word, (bytes, bytearray)) or not isinstance(word, Iterable):
+            raise TypeError(f"word {k + 1} is a list of items or an item-separated text, not "
+                            f"{type(word).__name__}")
+        else:
+            for item in word:
+                require_text(item, f"an item of word {k + 1}")
+    return words
+
+
 def _word_items(word: Union[str, Sequence[str]]) -> List[str]:
     if isinstance(word, str):
         if "/" in word:
@@ -149,6 +183,15 @@ def _word_items(word: Union[str, Sequence[str]]) -> List[str]:
             return parts[:-1] if parts[-1] == "" else parts
         return word.split("-")
     return list(word)
+
+
+def _whole(value, what: str, optional: bool = False):
+    if optional and value is None:
+        return value
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"{what} is a whole number{' or None' if optional else ''}, not "
+                        f"{type(value).__name__} ({value!r:.40})")
+    return int(value)
 
 
 # Above this many candidate orders the nonwords are drawn one by one.
@@ -169,7 +212,14 @@ def artificial_language(words: Sequence[Union[str, Sequence[str]]], tokens: int,
     many to choose (default: as many as there are words).  `part_word_items`:
     the length of part-words and nonwords in items (default: the words'
     length when they all have one, else 3)."""
-    lists = [[_check_item(i, f"word {w!r}") for i in _word_items(w)] for w in words]
+    tokens, seed = _whole(tokens, "tokens"), _whole(seed, "seed")
+    if not isinstance(no_immediate_repeat, bool):
+        raise TypeError(f"no_immediate_repeat is True or False, not "
+                        f"{type(no_immediate_repeat).__name__}")
+    record_words = _whole(record_words, "record_words", optional=True)
+    nonwords = _whole(nonwords, "nonwords", optional=True)
+    part_word_items = _whole(part_word_items, "part_word_items", optional=True)
+    lists = [[_check_item(i, f"word {w!r}") for i in _word_items(w)] for w in word_list(words)]
     units = [_unit(w) for w in lists]
     if len(set(units)) != len(units):
         raise ValueError("the words are not all different")

@@ -125,10 +125,15 @@ class Condition:
     made_by: Mapping = field(default_factory=dict)
 
     def __post_init__(self):
+        from .params import require_text, require_texts
+        require_text(self.name, "name")
         for name in ("words", "part_words", "nonwords", "tokens"):
-            object.__setattr__(self, name, tuple(getattr(self, name)))
+            object.__setattr__(self, name, require_texts(getattr(self, name), name))
         if isinstance(self.stream, str):
             object.__setattr__(self, "stream", self.stream.encode("utf-8", "surrogateescape"))
+        elif not isinstance(self.stream, bytes):
+            raise TypeError(f"stream is the data file's bytes or its text (str), not "
+                            f"{type(self.stream).__name__}")
 
     @property
     def gold(self) -> dict[str, tuple[str, ...]]:
@@ -169,7 +174,7 @@ class Condition:
         nonwords chosen (None: as many as words)."""
         streams = _unitlearn().streams
         language = streams.artificial_language(
-            list(words), tokens, seed, no_immediate_repeat=no_immediate_repeat,
+            streams.word_list(words), tokens, seed, no_immediate_repeat=no_immediate_repeat,
             record_words=record_words, nonwords=nonwords)
         made_by = {"artificial_language": {
             "words": [w if isinstance(w, str) else list(w) for w in words],

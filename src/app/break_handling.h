@@ -4,6 +4,8 @@
 // next check point the run writes "*Rupture*" and ends.  SIGTSTP (Ctrl+Z)
 // is the pause: at the next check point the run waits for one key on the
 // terminal; a break while paused only ends the pause, a stop ends the run.
+// After a stop the program ends without its exit prompt, and a stop during
+// the prompt ends the wait: SIGTERM always ends the program.
 #ifndef UNITLEARN_APP_BREAK_HANDLING_H_
 #define UNITLEARN_APP_BREAK_HANDLING_H_
 

@@ -10,6 +10,7 @@
 #include "app/run_session.h"
 #include "app/run_state.h"
 #include "textio/memory_host.h"
+#include "textio/number_text.h"
 #include "textio/posix_host.h"
 #include "unitlearn/unitlearn.h"
 
@@ -95,6 +96,22 @@ class LibraryObserver : public RunObserver {
     options_.observer(view);
   }
 
+  // The pairs write_final_lexicon() writes: slots up to the count, those
+  // weighing 0 or more.
+  void after_steps(const RunState& run) override {
+    if (!options_.keep_final_lexicon) return;
+    const Lexicon& lexicon = run.engine.lexicon;
+    const float count = lexicon.count;
+    for (long i = 1; i <= count; ++i) {
+      float weight = lexicon.weight(i);
+      if (weight < 0) continue;
+      final_lexicon_.units.emplace_back(lexicon.unit(i));
+      final_lexicon_.weights.push_back(weight);
+    }
+  }
+
+  FinalLexicon take_final_lexicon() { return std::move(final_lexicon_); }
+
   // The last progress, once the run is over.
   void finish() {
     if (options_.progress && stepped_) options_.progress(chars_read_, total_);
@@ -114,6 +131,7 @@ class LibraryObserver : public RunObserver {
   long last_shown_ = 0;
   double chars_read_ = 0;
   double total_ = 0;
+  FinalLexicon final_lexicon_;
 };
 
 // The first line of what the program writes on standard output.
@@ -135,13 +153,15 @@ RunResult run_on(FileHost& host, const RunOptions& options) {
   io.write_output = [&output](std::string_view bytes) { output += bytes; };
   io.console_input_output = false;
   LibraryObserver observer(options, events);
-  bool observed = options.observer || options.progress || options.stop != nullptr;
+  bool observed = options.observer || options.progress || options.stop != nullptr ||
+                  options.keep_final_lexicon;
   RunResult result;
   result.status = run_session(host, console, events, io, observed ? &observer : nullptr);
   result.report = first_line(output);
   result.failure_code =
       result.status != 0 && result.status != kBreakExitStatus ? result.status : 0;
   result.complete = result.status == 0;
+  if (result.complete) result.final_lexicon = observer.take_final_lexicon();
   observer.finish();
   return result;
 }
@@ -203,6 +223,16 @@ ParameterReading read_parameter_file(std::string_view parameter_file) {
     reading.report = first_line(output);
   }
   return reading;
+}
+
+std::size_t number_length(std::string_view text) {
+  std::size_t used = 0;
+  try {
+    value_of_text(text, &used);
+  } catch (const Failure&) {
+    // A number out of range or against its type mark still has its length.
+  }
+  return used;
 }
 
 }  // namespace unitlearn

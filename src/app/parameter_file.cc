@@ -79,4 +79,10 @@ void read_parameters(RunState& run, ParameterLog* log) {
   learning.interference = store(value_of_text(p.interference_text));
 }
 
+void refuse_unreachable_stream_length(const RunParameters& parameters) {
+  if (parameters.stream_length > static_cast<float>(kLongestStream)) {
+    raise_failure(FailureCode::kOverflow);
+  }
+}
+
 }  // namespace unitlearn

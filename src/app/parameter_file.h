@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/run_state.h"
+#include "unitlearn/unitlearn.h"
 
 namespace unitlearn {
 
@@ -27,6 +28,16 @@ using ParameterLog = std::vector<FieldRecord>;
 // entries fails with 9 before entry 1001 is read.
 // Each field read is added to `log`, if given, as soon as it is read.
 void read_parameters(RunState& run, ParameterLog* log = nullptr);
+
+// Fails with 6 ("Dépassement de capacité": the count of characters read
+// would overflow its exact range) when stream_length lies above
+// kLongestStream (the public header's).  Past 2^24 a single count of
+// characters stands still: a longer stream_length would never be reached,
+// and the run would read the whole data file, then fail with 62.
+// 16,777,217 is read as the single 16,777,216 and passes; the first value
+// refused is 16,777,218.  Call once the parameters are read, before the
+// data file is opened.
+void refuse_unreachable_stream_length(const RunParameters& parameters);
 
 }  // namespace unitlearn
 

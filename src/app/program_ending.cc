@@ -31,11 +31,13 @@ int run_and_end(FileSet& files, const EndingIO& io, const std::function<void()>&
     body();
   } catch (const Failure& failure) {
     report(failure);
-  } catch (const BreakRequest&) {
+  } catch (const BreakRequest& request) {
     if (io.flush_console) io.flush_console();
     io.write_output(kBreakText);
     status = kBreakExitStatus;
-    prompt_due = true;
+    // A stop is sent by a program or by `kill`: nobody is there to press
+    // the prompt's key.
+    prompt_due = !request.stop;
   } catch (const std::bad_alloc&) {
     report(Failure{FailureCode::kOutOfMemory, location_of(std::source_location::current())});
   }

@@ -27,9 +27,10 @@ struct EndingIO {
 // Runs `body` and ends the run: a normal end closes every file; a Failure
 // is reported, then every file is closed; a break writes "*Rupture*", then
 // every file is closed.  A failure while closing is reported too and the
-// closing goes on.  After a failure or a break the exit prompt follows when
-// the console is used.  Returns the exit status: 0 for a normal end, the
-// failure's code after a failure, 130 after a break.
+// closing goes on.  After a failure or a break (not a stop) the exit prompt
+// follows when the console is used; a stop during the prompt ends its wait.
+// Returns the exit status: 0 for a normal end, the failure's code after a
+// failure, 130 after a break.
 int run_and_end(FileSet& files, const EndingIO& io, const std::function<void()>& body);
 
 }  // namespace unitlearn

@@ -46,11 +46,15 @@ void run(RunState& run) {
   run.curves.curve_column = 1;
   read_parameters(run);
   run.files.open_for_writing(kResultFileName, kResultFileNumber);
+  // Refused before any character is read, but after the result file is
+  // emptied: an old result must not pass for this run's.
+  refuse_unreachable_stream_length(p);
   run.files.open_for_reading(p.data_file, kDataFileNumber);
   prepare_console(run.console);
 
   DriverHooks hooks(run);
   run_steps(run.engine, run.files.input(kDataFileNumber), p.stream_length, hooks);
+  if (run.observer != nullptr) run.observer->after_steps(run);
 
   if (p.target_count > 0) close_last_column(run.curves, p.target_count, run.step_count);
   run.files.close_file(kDataFileNumber);

@@ -31,6 +31,9 @@ class RunObserver {
   virtual void after_fill(const RunState&) {}
   // After each step's ordering, where the trace record is written.
   virtual void after_step(const RunState&) {}
+  // After the last step, before the final lexicon and the curves are
+  // written.
+  virtual void after_steps(const RunState&) {}
 };
 
 class RunState {

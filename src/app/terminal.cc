@@ -1,6 +1,7 @@
 #include "app/terminal.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +11,9 @@
 namespace unitlearn {
 
 namespace {
+
+// How long a key wait sleeps before it looks at the run's requests again.
+constexpr int kKeyPollMs = 50;
 
 // The refresh timer's signal may interrupt a change of modes; it is retried.
 int set_modes(int fd, int when, const struct termios* modes) {
@@ -83,11 +87,18 @@ void wait_for_key(int fd, bool discard_typed_ahead_first, const RunEvents* event
     set_modes(fd, TCSANOW, &quiet);
   }
   if (discard_typed_ahead_first) discard_typed_ahead(fd);
-  while (true) {
+  // The requests are looked at before every wait and at least every
+  // kKeyPollMs: a signal that came just before the wait began (where a
+  // plain read would sleep on) still ends it.
+  while (events == nullptr || !events->interrupting()) {
+    struct pollfd ready = {fd, POLLIN, 0};
+    int polled = ::poll(&ready, 1, kKeyPollMs);
+    if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
+    if (polled < 0) break;
     unsigned char key[32];
     ssize_t got = ::read(fd, key, sizeof key);
-    if (got > 0 || (got < 0 && errno != EINTR) || got == 0) break;
-    if (events != nullptr && events->interrupting()) break;
+    if (got < 0 && errno == EINTR) continue;
+    break;
   }
   if (raw) set_modes(fd, TCSANOW, &saved);
 }

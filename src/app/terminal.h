@@ -52,8 +52,8 @@ class ScreenOutput {
 // Waits for one key on the terminal `fd`, not echoed and consumed (a key
 // that sends several bytes is consumed whole).  When `discard_typed_ahead`
 // is set, keys typed before the call are dropped first.  A break or a stop
-// request on `events` (if any) during the wait ends it; the request stays
-// for its owner to act on.
+// request on `events` (if any), pending at the call or made during the
+// wait, ends it within 50 ms; the request stays for its owner to act on.
 void wait_for_key(int fd, bool discard_typed_ahead, const RunEvents* events);
 
 // Drops keys typed ahead on the terminal `fd`.

@@ -8,8 +8,9 @@
 //     goes on;
 //   - service(): the run's own thread, at a check point (check_break()).
 // A break and a stop both end the run by throwing BreakRequest from the
-// check point; they differ only while the run is paused: a break then ends
-// the pause only, a stop ends the run.
+// check point; they differ while the run is paused (a break then ends the
+// pause only, a stop ends the run) and at the ending (after a stop nobody
+// waits for a key).
 #ifndef UNITLEARN_BASE_RUN_EVENTS_H_
 #define UNITLEARN_BASE_RUN_EVENTS_H_
 
@@ -19,7 +20,12 @@
 namespace unitlearn {
 
 // What a break or a stop throws from a check point; handled at the top.
-struct BreakRequest {};
+struct BreakRequest {
+  // True for a stop (SIGTERM, a caller's StopSource): it comes from a
+  // program or a person typing `kill`, not from the keyboard, so the ending
+  // does not wait for a key.
+  bool stop = false;
+};
 
 class RunEvents {
  public:
@@ -67,7 +73,7 @@ class RunEvents {
   void raise(unsigned request) noexcept {
     requests_.fetch_or(request, std::memory_order_relaxed);
   }
-  [[noreturn]] void end_run();
+  [[noreturn]] void end_run(bool stop);
 
   static_assert(std::atomic<unsigned>::is_always_lock_free, "requests come from signal handlers");
   std::atomic<unsigned> requests_{0};

@@ -67,12 +67,16 @@ void divide_column(LearningCurves& curves, float target_count, float step_count)
 
 }  // namespace
 
+bool closes_column(float chars_read, float stream_length, float column) {
+  // The bound is compared unrounded, as extended arithmetic leaves it.
+  long double bound = static_cast<long double>(stream_length) / 10 * column;
+  long double last = static_cast<long double>(stream_length) - 5;
+  return chars_read > bound && chars_read < last;
+}
+
 void close_checkpoint(LearningCurves& curves, float target_count, float chars_read,
                       float stream_length, float step_count) {
-  // The bound is compared unrounded, as extended arithmetic leaves it.
-  long double bound = static_cast<long double>(stream_length) / 10 * curves.curve_column;
-  long double last = static_cast<long double>(stream_length) - 5;
-  if (!(chars_read > bound && chars_read < last)) return;
+  if (!closes_column(chars_read, stream_length, curves.curve_column)) return;
   divide_column(curves, target_count, step_count);
   curves.steps_at_last_checkpoint = step_count;
   curves.curve_column = store(static_cast<long double>(curves.curve_column) + 1);

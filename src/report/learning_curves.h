@@ -42,9 +42,14 @@ void create_curve_tables(LearningCurves& curves, float target_count);
 // a target and whose weight is above 1.
 void accumulate_curves(LearningCurves& curves, float target_count, const Lexicon& lexicon);
 
-// Closes the current column (divided by the steps it collected) once
-// chars_read is past the column's tenth of stream_length and still below
-// stream_length - 5.
+// Whether a step that leaves `chars_read` characters read closes curve
+// column `column`: chars_read is past the column's tenth of stream_length
+// and still below stream_length - 5.  The one home of the tenths' cut: the
+// segmentation scores per tenth take it from here.
+bool closes_column(float chars_read, float stream_length, float column);
+
+// Closes the current column (divided by the steps it collected) when
+// closes_column() says so.
 void close_checkpoint(LearningCurves& curves, float target_count, float chars_read,
                       float stream_length, float step_count);
 

@@ -59,14 +59,22 @@ void check_type_mark(int c, bool plain_whole, double value) {
   }
 }
 
-// `text` starts just after the "&".
-double radix_number(std::string_view text) {
+// A type mark directly at `c`: the number takes it too.
+bool is_type_mark(int c) { return c == '#' || c == '!' || c == '%' || c == '&'; }
+
+// `text` starts just after the "&", `before` bytes into the whole text.
+// `used` (if any) receives the bytes the number takes of the whole text.
+double radix_number(std::string_view text, std::size_t before, std::size_t* used) {
   unsigned base = 8;
+  std::size_t letter_bytes = 0;
   if (!text.empty()) {
     int letter = upper(static_cast<unsigned char>(text.front()));
     if (letter == 'H') base = 16;
     // Any other character after "&" means octal and stays part of the number.
-    if (letter == 'H' || letter == 'O') text.remove_prefix(1);
+    if (letter == 'H' || letter == 'O') {
+      text.remove_prefix(1);
+      letter_bytes = 1;
+    }
   }
   text = text.substr(0, kWindow);
 
@@ -88,12 +96,14 @@ double radix_number(std::string_view text) {
   if (negative) pattern = 0u - pattern;
   double value = (pattern >> 16) == 0 ? static_cast<std::int16_t>(pattern)
                                       : static_cast<std::int32_t>(pattern);
+  if (used != nullptr) *used = before + letter_bytes + i + (is_type_mark(at(i)) ? 1 : 0);
   check_type_mark(at(i), true, value);
   return value;
 }
 
-// `text` starts where the number begins and holds at most kWindow bytes.
-double decimal_number(std::string_view text) {
+// `text` starts where the number begins, `before` bytes into the whole
+// text, and holds at most kWindow bytes.  `used` as for radix_number.
+double decimal_number(std::string_view text, std::size_t before, std::size_t* used) {
   std::size_t i = 0;
   // The next character that counts; blanks, tabs, CR and LF may stand
   // between any two characters of the number.
@@ -151,6 +161,12 @@ double decimal_number(std::string_view text) {
     }
     if (exponent_negative) exponent = -exponent;
   }
+  if (used != nullptr) {
+    // Blanks before a type mark belong to the number.
+    const std::size_t end = i;
+    *used = before + (is_type_mark(next()) ? i + 1 : end);
+    i = end;
+  }
 
   double value = 0.0;
   if (significant) {
@@ -173,15 +189,15 @@ double decimal_number(std::string_view text) {
 
 }  // namespace
 
-double value_of_text(std::string_view text) {
+double value_of_text(std::string_view text, std::size_t* used) {
   std::size_t start = 0;
   while (start < text.size() &&
          (text[start] == '\t' || text[start] == ' ' || text[start] == '\n')) {
     ++start;
   }
   text.remove_prefix(start);
-  if (!text.empty() && text.front() == '&') return radix_number(text.substr(1));
-  return decimal_number(text.substr(0, kWindow));
+  if (!text.empty() && text.front() == '&') return radix_number(text.substr(1), start + 1, used);
+  return decimal_number(text.substr(0, kWindow), start, used);
 }
 
 }  // namespace unitlearn

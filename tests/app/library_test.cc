@@ -326,5 +326,24 @@ TEST(LibraryTest, ParameterReadingGivesEachFieldAndItsBytes) {
   EXPECT_FALSE(cut.fields.empty());
 }
 
+// The bytes a number takes as a run reads it: what the run ignores starts
+// after them.  A number that fails (out of range, against its type mark)
+// still has its length.
+TEST(LibraryTest, NumberLengthIsWhatTheRunReadsOfANumber) {
+  const struct {
+    const char* text;
+    std::size_t length;
+  } cases[] = {
+      {"6x", 1},       {"1.2.3", 3},  {".02 per step", 4}, {"one", 0},   {"  \t1 2", 6},
+      {"\n\n7", 3},    {"1 e 5q", 5}, {"1e", 2},           {"-", 1},     {"", 0},
+      {"1#x", 2},      {"1 #", 3},    {"&H1F zz", 4},      {"&O7 8", 3}, {"&", 1},
+      {"&H-5!", 5},    {"1E39", 4},   {"1.5%", 4},         {"40000%", 6},
+  };
+  for (const auto& c : cases) EXPECT_EQ(number_length(c.text), c.length) << '"' << c.text << '"';
+  // At most 255 characters of a number are looked at.
+  const std::string ones(300, '1');
+  EXPECT_EQ(number_length(ones), 255u);
+}
+
 }  // namespace
 }  // namespace unitlearn

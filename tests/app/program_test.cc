@@ -268,6 +268,49 @@ TEST_F(ProgramTest, MissingDataFileLeavesResultFileEmpty) {
   EXPECT_TRUE(exists);
 }
 
+// Characters read are counted as a single, exact up to 2^24 = 16,777,216:
+// a longer stream length would never be reached.  It is refused before the
+// data file is opened (none exists here), after the old result is emptied.
+TEST_F(ProgramTest, StreamLengthBeyondTheExactCountIsRefusedBeforeReading) {
+  for (const char* length : {"16777218", "16777219", "2E7", "5E7", "1E30"}) {
+    SCOPED_TRACE(length);
+    Settings s;
+    s.stream_length = length;
+    dir_.write("resp98.tmp", "from an earlier run\r\n");
+    dir_.write("prm98.tmp", s.file());
+    ProgramResult r = run_program(dir_);
+    expect_failure(r, 6, "Dépassement de capacité");
+    EXPECT_EQ(result(), "");
+  }
+}
+
+// The longest stream, and 16,777,217, which is stored as the same single,
+// run to their end.  Records of one long item keep the steps few.
+TEST_F(ProgramTest, LongestStreamLengthRunsNormally) {
+  const std::string record = std::string(998, 'a') + "//";
+  std::string data;
+  data.reserve(16780 * record.size());
+  for (int i = 0; i < 16780; ++i) data += record;
+  Settings s;
+  s.report_mode = "2";
+  s.min_units = "1";
+  s.max_units = "1";
+  s.max_items = "1";
+  s.targets = {record.substr(0, 999)};
+  std::string results[2];
+  const char* lengths[2] = {"16777216", "16777217"};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(lengths[k]);
+    s.stream_length = lengths[k];
+    ProgramResult r = run(s, data);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.output, "");
+    results[k] = result();
+    EXPECT_NE(results[k].find("curves\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(results[0], results[1]);
+}
+
 TEST_F(ProgramTest, ParameterFailuresLeaveResultFileAlone) {
   struct Case {
     const char* name;

@@ -427,23 +427,62 @@ TEST_F(HeldRunTest, BreakWhilePausedOnlyEndsThePause) {
   ASSERT_NO_FATAL_FAILURE(break_held_run());
 }
 
-// A controlling program cannot press the key a pause waits for: SIGTERM
-// ends a paused run as a break, where Ctrl+C only ends the pause.
-TEST_F(HeldRunTest, TerminationWhilePausedEndsTheRun) {
+// SIGTERM comes from a controlling program or from `kill`, never from a
+// person at the keys: it ends the program, wherever the run stands, and
+// nothing waits for a key after it.
+class TerminationTest : public HeldRunTest {
+ protected:
+  // The program ends by itself, with the terminal as it found it.
+  void expect_ended_without_a_key(int status) {
+    ASSERT_TRUE(program_->wait_for_exit()) << "still waits\n" << program_->screen().dump();
+    EXPECT_EQ(program_->exit_status(), status);
+    EXPECT_TRUE(program_->echoes_keys());
+    EXPECT_TRUE(program_->output().ends_with(kReset));
+  }
+};
+
+TEST_F(TerminationTest, DuringTheRunEndsTheProgramWithoutThePrompt) {
+  ASSERT_NO_FATAL_FAILURE(supply_and_wait(kBatch));
+  program_->send_signal(SIGTERM);
+  ASSERT_NO_FATAL_FAILURE(expect_ended_without_a_key(130));
+  EXPECT_EQ(program_->screen().row_text(3), "*Rupture*") << program_->screen().dump();
+  EXPECT_EQ(program_->output().find(kPrompt), std::string::npos);
+  EXPECT_EQ(dir_.read("resp98.tmp"), trace_of(kBatch));
+}
+
+// Where Ctrl+C only ends the pause.
+TEST_F(TerminationTest, WhilePausedEndsTheProgram) {
   ASSERT_NO_FATAL_FAILURE(supply_and_wait(kBatch));
   ASSERT_NO_FATAL_FAILURE(pause_held_run());
-
   program_->send_signal(SIGTERM);
-  ASSERT_NO_FATAL_FAILURE(wait_for_prompt(*program_));
+  ASSERT_NO_FATAL_FAILURE(expect_ended_without_a_key(130));
   EXPECT_EQ(program_->screen().row_text(3), "*Rupture*") << program_->screen().dump();
-  // The stop is spent: the prompt waits for its key through the screen's
-  // refresh ticks.
-  program_->watch_for(300ms);
-  ASSERT_TRUE(program_->running() && program_->waiting_for_key()) << "the prompt did not wait";
-  ASSERT_NO_FATAL_FAILURE(press_key_at_prompt(*program_));
-  EXPECT_EQ(program_->exit_status(), 130);
+  EXPECT_EQ(program_->output().find(kPrompt), std::string::npos);
   // The batch handed out during the pause stayed unread.
   EXPECT_EQ(dir_.read("resp98.tmp"), trace_of(kBatch));
+}
+
+// The prompt after a break ends; the status stays the break's.
+TEST_F(TerminationTest, AtThePromptAfterABreakEndsTheWait) {
+  ASSERT_NO_FATAL_FAILURE(supply_and_wait(kBatch));
+  program_->send("\x03");
+  ASSERT_NO_FATAL_FAILURE(wait_for_prompt(*program_));
+  program_->send_signal(SIGTERM);
+  ASSERT_NO_FATAL_FAILURE(expect_ended_without_a_key(130));
+  EXPECT_EQ(dir_.read("resp98.tmp"), trace_of(kBatch));
+}
+
+// After a failure the status stays the failure's: it tells what the run
+// met.
+TEST_F(TerminalTest, TerminationAtThePromptAfterAFailureKeepsItsStatus) {
+  dir_.write("prm98.tmp", Settings{}.file());
+  dir_.write("data.txt", "ab/cd//");
+  PtyProgram program(dir_);
+  ASSERT_NO_FATAL_FAILURE(wait_for_prompt(program));
+  program.send_signal(SIGTERM);
+  ASSERT_TRUE(program.wait_for_exit()) << "still waits\n" << program.screen().dump();
+  EXPECT_EQ(program.exit_status(), 62);
+  EXPECT_TRUE(program.echoes_keys());
 }
 
 }  // namespace
