@@ -79,7 +79,8 @@ class HumanTable:
             at = f"{where} row {k}"
             unknown = set(row) - set(COLUMNS)
             if unknown:
-                raise ValueError(f"{at}: unknown keys {sorted(unknown)} (known: {', '.join(COLUMNS)})")
+                raise ValueError(f"{at}: unknown keys {sorted(unknown)} "
+                                 f"(known: {', '.join(COLUMNS)})")
             for name in ("experiment", "condition", "test"):
                 if not isinstance(row.get(name), str) or not row.get(name):
                     raise ValueError(f"{at}: {name} is required (a text)")
@@ -93,7 +94,8 @@ class HumanTable:
                                      None if value is None else float(value),
                                      None if se is None else float(se),
                                      None if n is None else int(n),
-                                     str(row.get("source", "")), bool(row.get("approximate", False))))
+                                     str(row.get("source", "")),
+                                     bool(row.get("approximate", False))))
         return cls(points)
 
     @classmethod

@@ -37,10 +37,11 @@ def _stages(records) -> dict[str, int]:
 def markdown(fit: Fit, result: FitResult, points: pd.DataFrame,
              recovery: pd.DataFrame | None = None) -> str:
     best = result.best
+    stages = ", ".join(f"{k}: {v}" for k, v in _stages(result.records).items())
     loss_text = ("weighted squared error, sum ((model - human) / SE)^2" if fit.human.weighted
                  else "squared error, sum (model - human)^2 (not every point has an SE)")
     lines = [f"# Fit: {fit.name}", "",
-             f"{len(result.records)} candidates ({', '.join(f'{k}: {v}' for k, v in _stages(result.records).items())}); "
+             f"{len(result.records)} candidates ({stages}); "
              f"{fit.evaluator.subjects} simulated subjects each, the same for every candidate.",
              "", f"Loss: {loss_text}.", "", "## Best parameters", "",
              "| Parameter | Value | Bounds |", "|---|---|---|"]
@@ -67,8 +68,9 @@ def markdown(fit: Fit, result: FitResult, points: pd.DataFrame,
         lines += ["", "Not fitted (no value): " + ", ".join(p.label for p in unfitted) + "."]
     if recovery is not None and len(recovery):
         lines += ["", "## Parameter recovery", "",
-                  f"Data made by the model at each true set with {int(recovery['subjects'].iloc[0])} "
-                  "other simulated participants, then fitted by the same search.", "",
+                  f"Data made by the model at each true set with "
+                  f"{int(recovery['subjects'].iloc[0])} other simulated participants, then "
+                  "fitted by the same search.", "",
                   recovery_markdown(recovery)]
     return "\n".join(lines) + "\n"
 
