@@ -107,6 +107,10 @@ def _fit(args) -> int:
         except ValueError as error:
             print(f"{args.fit_file}: {error}", file=sys.stderr)
             return 2
+        except RuntimeError as error:   # a run that did not end normally
+            print(f"{args.fit_file}: {error}; the candidates so far are in {args.out}/",
+                  file=sys.stderr)
+            return 1
         elapsed = time.perf_counter() - started
         recovery = None
         if spec.truths:

@@ -96,6 +96,9 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "fit") -> 
             raise ValueError(f"{where}: no design: give [fit] study = FILE or [[condition]] "
                              "tables")
         design = study_module.from_config(tables, base, where)
+    if design.grid:
+        raise ValueError(f"{where}: the design has a [grid] ({', '.join(design.grid)}): a fit "
+                         "varies the parameters itself ([fit.parameters])")
     rule = head.get("rule", "luce")
     evaluator = ChoiceEvaluator(design, rule, head.get("tau", 1.0))
 
