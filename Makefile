@@ -1,7 +1,9 @@
-# Set-up and checks in two commands: `make demo` and `make test`.
+# Set-up and checks in two commands (README, Quick start): `sh make.sh demo`
+# and `sh make.sh test`, which install what is missing, make included.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build packages test test-normal test-sanitize demo study install bench workload fuzz fuzz-build fuzz-smoke clean
+.PHONY: all build packages test test-normal test-sanitize demo study install bench workload fuzz fuzz-build fuzz-smoke \
+  fresh-check clean
 
 all: build
 
@@ -102,6 +104,11 @@ fuzz-smoke:
 	  sh fuzz/run_fuzz.sh build-fuzz $(FUZZ_SMOKE_SECONDS) build-fuzz/smoke-corpus $(FUZZ_TARGETS); \
 	fi
 
+# The Quick start on a fresh minimal Debian 12 made with debootstrap (as
+# root; downloads about 200 packages, so never part of `make test`).
+fresh-check:
+	JOBS=$(JOBS) sh tools/fresh-check build-fresh
+
 clean:
-	rm -rf build build-sanitize build-bench build-fuzz demo-run bench-run study-run fit-run
-	rm -f python/unitlearn/_native*.so
+	rm -rf build build-sanitize build-bench build-fuzz build-python demo-run bench-run study-run fit-run
+	rm -rf python/unitlearn/_native*.so python/*.egg-info

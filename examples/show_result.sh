@@ -1,6 +1,7 @@
 #!/bin/sh
-# Shows a result file: the learned lexicon (the heaviest units first) and one
-# learning curve per target of prm98.tmp.  The file is read with the
+# Shows a run: the parameters prm98.tmp gave it (as the program read them),
+# the learned lexicon (the heaviest units first) and one learning curve per
+# target.  The file is read with the
 # unitlearn Python package (built by `make demo` and `make test`), which
 # knows its layout: a unit holding line ends stays one unit.
 # Usage: show_result.sh DIR
@@ -21,6 +22,15 @@ def number(value):
 def shown(text):
     return text.replace("\r", "\\r").replace("\n", "\\n")
 
+
+reading = unitlearn.read_parameter_file(open(f"{sys.argv[1]}/prm98.tmp", "rb").read())
+fields = reading.table()
+print("Parameters (prm98.tmp, as the program read them):")
+for name, index, value in zip(fields["name"], fields["index"], fields["value"]):
+    if name != "target":
+        print(f"  {name:<14} {number(value) if isinstance(value, float) else shown(value)}")
+print("  targets        " + " ".join(shown(t) for t in fields[fields["name"] == "target"]["value"]))
+print()
 
 result = unitlearn.read_result(sys.argv[1])
 lexicon = result.lexicon

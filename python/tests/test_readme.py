@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 import unitlearn
-from conftest import ROOT
+from conftest import ROOT, program_path, run_program, write_files
 
 
 def test_the_example_runs_as_written():
@@ -67,3 +67,27 @@ def test_seed_0_takes_the_least_units_at_every_step(example):
     unitlearn.run(unitlearn.Params.read(prm).replace(seed=65537, stream_length=2000), stream,
                   observe=lambda step: sizes.add(step.percept_size))
     assert sizes == {1}
+
+
+def test_the_library_example_builds_and_runs_as_written(scratch, example):
+    readme = (ROOT / "README.md").read_text()
+    section = readme[readme.index("\n## Using unitlearn as a library\n"):readme.index("\n## Python\n")]
+    code = re.search(r"```cpp\n(.*?)```", section, re.S).group(1)
+    assert "int main(" in code
+    (scratch / "example.cc").write_text(code)
+    # As the README builds it, against the library built beside the program.
+    library = os.path.join(os.path.dirname(program_path()), "libunitlearn.a")
+    built = subprocess.run(["g++", "-std=c++20", "-Wall", "-Wextra", f"-I{ROOT / 'include'}",
+                            "example.cc", library, "-o", "example"], cwd=scratch,
+                           capture_output=True, text=True)
+    assert (built.returncode, built.stderr) == (0, "")
+    prm, stream = example
+    write_files(scratch / "run", {"prm98.tmp": prm, "stream.txt": stream})
+    done = subprocess.run([str(scratch / "example"), "run"], cwd=scratch, capture_output=True,
+                          text=True, check=True)
+    lines = done.stdout.splitlines()
+    size = len(run_program(prm, {"stream.txt": stream}).result_file)
+    assert lines[0] == f"in memory: {size} bytes of resp98.tmp, the heaviest of 19 units ne/si/fa/"
+    assert lines[1] == "in run: status 0, the same bytes"
+    assert lines[2].startswith("step 500 took ")
+    assert lines[3] == "stopped: status 130, *Rupture*"

@@ -148,8 +148,11 @@ def test_show_result_keeps_its_columns_when_a_unit_holds_a_line_feed(scratch):
     (scratch / "resp98.tmp").write_bytes(result.raw)
     shown = subprocess.run(["sh", str(ROOT / "examples" / "show_result.sh"), str(scratch)],
                            capture_output=True, check=True).stdout.decode().splitlines()
-    lexicon = shown[1:1 + len(result.lexicon)]
-    assert shown[0] == f"Learned lexicon ({len(result.lexicon)} units, heaviest first):"
+    # The parameters as read come first, the targets' line ends shown too.
+    assert shown[0] == "Parameters (prm98.tmp, as the program read them):"
+    assert "  targets        a\\nb/" in shown
+    start = shown.index(f"Learned lexicon ({len(result.lexicon)} units, heaviest first):")
+    lexicon = shown[start + 1:start + 1 + len(result.lexicon)]
     for line, (unit, weight) in zip(lexicon, zip(result.lexicon["unit"], result.lexicon["weight"])):
         assert line.split()[0] == unit.replace("\n", "\\n")
         assert float(line.split()[-1]) == pytest.approx(weight, rel=1e-6)

@@ -20,12 +20,20 @@ threads proceed in parallel and give, each, the bytes a separate program
 run gives.
 """
 
-from . import _native
+try:
+    import numpy  # noqa: F401
+    import pandas  # noqa: F401
+    from . import _native
+except ImportError as _error:
+    from ._needs import fail
+    fail(_error)
+
 from .params import ParameterField, ParameterReading, Params, read_parameter_file, single
 from .results import Failure, Result, RunFailure, Trace, read_result, read_trace
 from .runs import Step, StopSource, run, run_directory, run_files
 from . import streams
 
+# Compiled into the library from the file VERSION, the one place it is written.
 __version__ = _native.version()
 
 

@@ -129,9 +129,24 @@ def _fit(args) -> int:
     return 0
 
 
+EXAMPLES = """examples:
+  python3 -m unitlearn study examples/study/four_words.toml --out study-run
+  python3 -m unitlearn study STUDY.toml --out DIR --jobs 4 --scheduler tcp://127.0.0.1:8786
+  python3 -m unitlearn check examples/language/prm98.tmp
+  python3 -m unitlearn check run-directory/prm98.tmp --directory run-directory
+  python3 -m unitlearn check examples/study/four_words.toml
+  python3 -m unitlearn fit examples/fit/saffran1996_adults.toml --out fit-run
+"""
+
+
 def main(argv: list[str] | None = None) -> int:
+    from . import __version__
+
     parser = argparse.ArgumentParser(prog="python3 -m unitlearn",
-                                     description="Studies, fits and parameter-file checks.")
+                                     description="Studies, fits and parameter-file checks.",
+                                     epilog=EXAMPLES,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--version", action="version", version=f"unitlearn {__version__}")
     commands = parser.add_subparsers(dest="command", required=True)
     study = commands.add_parser("study", help="run a study described by a TOML file")
     study.add_argument("study_file", metavar="STUDY.toml")

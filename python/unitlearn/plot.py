@@ -1,35 +1,95 @@
-"""Figures of a study: learning curves by kind, final weights by kind and
-segmentation F-scores by tenth, each as a grid of panels, one panel per
-condition (row) and parameter cell (column), each line the mean across
-subjects with a band of one standard error.
+"""Figures of a study, drawn for a paper: learning curves by kind, final
+weights by kind and segmentation F-scores by tenth, each the mean across
+subjects with one standard error.
 
-Every function takes the study's tables (see `unitlearn.study`) and `by`,
-the columns of the runs table that make a panel (the condition, then the
-varied parameters), and returns a matplotlib Figure; `save` writes it as SVG
-and PNG.  The lines carry ids in the SVG: "curve:<panel>:<kind>" for a
-learning curve, "band:<panel>:<kind>" for its error band, panels numbered
-from 0 row by row.  Matplotlib runs on its Agg backend, with no display.
+Every figure function takes the study's tables (see `unitlearn.study`) and
+`by`, the columns of the runs table that make a panel (the condition, then
+the varied parameters), and returns a matplotlib Figure; `save` writes it as
+SVG, PDF and PNG (300 dpi).  Keyword options, the same for each:
+
+- `y_scale`: "condition" (the default: the panels of one condition share a
+  y-scale, so its grid cells compare at a glance and a condition of small
+  values is not a flat line), "shared" (one scale for every panel) or
+  "panel" (each its own).
+- `columns`: panels per row (default: the condition's cells, at most 4); a
+  condition always starts a new row and wraps onto more.
+- `width`: the figure's width in inches (default 7, a page's width; 3.5
+  fits one column of a two-column paper).
+- `condition`: draw only this condition's panels (`study_figures(...,
+  layout="per-condition")` writes one figure per condition this way).
+
+Lines differ in colour (a palette that colour-blind readers tell apart),
+marker and line style, so overlapping lines stay visible; bars carry their
+kind's hatch and a marker at their top, and the axis starts below 0, so a
+bar or an error bar at 0 still shows.  The number of subjects n is in the
+figure's title when every panel has the same, else in each panel's title.
+
+The lines carry ids in the SVG: "curve:<panel>:<kind>" for a line,
+"band:<panel>:<kind>" for its error band, panels numbered from 0 in the runs
+table's order; each bar "bar:<kind>".  Matplotlib is imported only when a
+figure is drawn, on its Agg backend unless pyplot is already in use.
 """
 
 from __future__ import annotations
 
+import math
+import sys
 from collections.abc import Sequence
 from pathlib import Path
 
-import matplotlib
+import numpy as np
+import pandas as pd
 
-matplotlib.use("Agg")
+from .evaluate import KINDS
 
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
-import pandas as pd  # noqa: E402
-
-from .evaluate import KINDS  # noqa: E402
-
-COLOURS = {"word": "#1f77b4", "part-word": "#d62728", "nonword": "#7f7f7f",
-           "token_f": "#2ca02c", "type_f": "#9467bd", "boundary_f": "#ff7f0e"}
+# The colour-blind-safe palette of Okabe and Ito (2008), in its usual order.
+PALETTE = ("#0072B2", "#D55E00", "#009E73", "#CC79A7", "#E69F00", "#56B4E9", "#000000")
+COLOURS = {"word": "#0072B2", "part-word": "#D55E00", "nonword": "#000000",
+           "token_f": "#009E73", "type_f": "#CC79A7", "boundary_f": "#E69F00"}
 LABELS = {"word": "words", "part-word": "part-words", "nonword": "nonwords",
           "token_f": "token F", "type_f": "type F", "boundary_f": "boundary F"}
+# Marker, line style, marker size and whether the marker is filled: open
+# squares around small filled triangles stay visible where two lines meet.
+MARKS = {"word": ("o", "-", 3.5, True), "part-word": ("s", "--", 5.0, False),
+         "nonword": ("^", ":", 3.0, True), "token_f": ("o", "-", 3.5, True),
+         "type_f": ("s", "--", 5.0, False), "boundary_f": ("^", "-.", 3.5, True)}
+HATCHES = {"word": "", "part-word": "////", "nonword": "...."}
+_OTHER_MARKS = (("D", "-", 3.5, True), ("v", "--", 4.0, False), ("P", ":", 4.0, True))
+
+# Sizes for print: text of 7 to 8 points at the figure's own size.
+STYLE = {"font.size": 8, "axes.titlesize": 8, "axes.labelsize": 8, "xtick.labelsize": 7,
+         "ytick.labelsize": 7, "legend.fontsize": 7, "axes.linewidth": 0.6,
+         "xtick.major.width": 0.6, "ytick.major.width": 0.6, "lines.linewidth": 1.2,
+         "axes.spines.top": False, "axes.spines.right": False, "hatch.linewidth": 0.6,
+         "svg.hashsalt": "unitlearn"}
+Y_SCALES = ("condition", "shared", "panel")
+LAYOUTS = ("grid", "per-condition")
+FORMATS = ("svg", "pdf", "png")
+
+
+def _pyplot():
+    """pyplot, loaded on first use (a study that draws nothing never loads
+    matplotlib)."""
+    try:
+        import matplotlib
+    except ImportError as error:
+        from ._needs import explain
+        raise ImportError(explain(error)) from None
+    if "matplotlib.pyplot" not in sys.modules:
+        matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    return plt
+
+
+def _styled(draw):
+    """Runs a figure function under STYLE (sizes for print)."""
+    import functools
+
+    @functools.wraps(draw)
+    def styled(*args, **kwargs):
+        with _pyplot().rc_context(STYLE):
+            return draw(*args, **kwargs)
+    return styled
 
 
 def mean_se(values: pd.Series) -> tuple[float, float]:
@@ -55,29 +115,142 @@ def panels(runs: pd.DataFrame, by: Sequence[str]) -> list[tuple[dict, list[int]]
     return out
 
 
-def _grid(runs: pd.DataFrame, by: Sequence[str], ylabel: str):
-    shown = panels(runs, by)
-    rows = list(dict.fromkeys(p["condition"] for p, _ in shown)) if "condition" in by else [None]
-    ncols = max(1, len(shown) // len(rows))
-    fig, axes = plt.subplots(len(rows), ncols, figsize=(3.6 * ncols, 2.8 * len(rows)),
-                             squeeze=False, sharex=True, sharey=True)
-    for ax, (values, _) in zip(axes.flat, shown):
-        ax.set_title(", ".join(f"{v}" if c == "condition" else f"{c} {v}"
-                               for c, v in values.items()), fontsize=9)
-        ax.grid(True, linewidth=0.3)
-    for ax in axes[-1]:
-        ax.set_xlabel("tenth of the stream")
-    for ax in axes[:, 0]:
-        ax.set_ylabel(ylabel)
-    return fig, axes, shown
+def kind_curves(curves: pd.DataFrame) -> pd.DataFrame:
+    """Each run's learning curve of each kind: the mean over the kind's
+    targets of their values, per tenth (columns run, kind, tenth, value)."""
+    return (curves.groupby(["run", "kind", "tenth"], sort=True)["value"].mean()
+            .reset_index())
 
 
-def _line(ax, x, mean, se, gid: str, key: str) -> None:
-    (line,) = ax.plot(x, mean, color=COLOURS[key], label=LABELS[key], linewidth=1.4, marker=".")
+# --- Layout -------------------------------------------------------------------
+
+def _check_options(y_scale: str, columns: int | None) -> None:
+    if y_scale not in Y_SCALES:
+        raise ValueError(f"y_scale must be one of {', '.join(Y_SCALES)}, not {y_scale!r}")
+    if columns is not None and columns < 1:
+        raise ValueError(f"columns must be 1 or more, not {columns}")
+
+
+def _groups(shown, by, condition):
+    """The panels by condition, in order: [(condition, [(number, values, ids)])]."""
+    groups: dict = {}
+    for number, (values, ids) in enumerate(p for p in shown
+                                           if condition is None or p[0].get("condition") == condition):
+        groups.setdefault(values.get("condition"), []).append((number, values, ids))
+    if condition is not None and not groups:
+        raise ValueError(f"no condition named {condition!r}")
+    return list(groups.items())
+
+
+def _place(groups, columns):
+    """Each panel's (row, column): a condition starts a row and wraps after
+    `columns` panels; returns the places, rows and columns."""
+    ncols = columns or min(4, max(len(g) for _, g in groups))
+    places, row = [], 0
+    for _, group in groups:
+        for k in range(len(group)):
+            places.append((row + k // ncols, k % ncols))
+        row += math.ceil(len(group) / ncols)
+    return places, row, ncols
+
+
+def _title(values: dict, with_condition: bool = True) -> str:
+    return ", ".join(str(v) if c == "condition" else f"{c} {v}"
+                     for c, v in values.items() if with_condition or c != "condition")
+
+
+def _cell_label(values: dict, cells: list) -> str:
+    if len(cells) == 1:
+        return str(values[cells[0]])
+    return "\n".join(f"{c} {values[c]}" for c in cells)
+
+
+def _n_caption(counts: list[int], what: str) -> tuple[str, bool]:
+    """The caption's n, and whether each panel must say its own."""
+    if len(set(counts)) == 1:
+        return f"n = {counts[0]} subjects {what}", False
+    return f"n {what} in its title", True
+
+
+def _figure(nrows, ncols, width, panel_ratio=0.78, top=0.68):
+    """The figure and its axes; panels about 0.78 as high as wide, `top`
+    inches kept for the title and the legend."""
+    plt = _pyplot()
+    width = 7.0 if width is None else float(width)
+    panel_height = min(2.6, max(1.4, width / ncols * panel_ratio))
+    height = nrows * panel_height + top
+    fig, axes = plt.subplots(nrows, ncols, figsize=(width, height), squeeze=False)
+    return fig, axes, (0.0, 0.0, 1.0, 1.0 - top / height)
+
+
+def _finish(fig, axes, used, title, handles, labels, rect, xlabel, ylabel, y_scale, groups_of,
+            y_floor=None):
+    """Removes the unused axes, unifies the y-scales, labels the outer
+    panels, lays out."""
+    for ax in axes.flat:
+        if ax not in used:
+            fig.delaxes(ax)
+    _unify_y(used, groups_of, y_scale, y_floor)
+    places = {ax: (ax.get_subplotspec().rowspan.start, ax.get_subplotspec().colspan.start)
+              for ax in used}
+    for ax, (row, col) in places.items():
+        if col == 0:
+            ax.set_ylabel(ylabel)
+        if xlabel and not any(c == col and r > row for r, c in places.values()):
+            ax.set_xlabel(xlabel)
+    width, height = fig.get_size_inches()
+    fig.tight_layout(rect=rect, h_pad=0.8, w_pad=0.5)
+    name, caption = title
+    fig.suptitle(f"{name}\n{caption}", y=1 - 0.04 / height, va="top", fontsize=8,
+                 linespacing=1.4)
+    if handles:
+        fig.legend(handles, labels, loc="upper center", ncol=len(handles), frameon=False,
+                   bbox_to_anchor=(0.5, 1 - 0.36 / height), handlelength=2.6,
+                   columnspacing=1.4)
+    return fig
+
+
+def _unify_y(used, groups_of, y_scale, floor):
+    """Sets each group's panels to one y-range: all panels ("shared"), each
+    condition's ("condition"), or none ("panel"); `floor` fixes the bottom."""
+    if y_scale == "panel":
+        sets = [[ax] for ax in used]
+    elif y_scale == "shared":
+        sets = [list(used)]
+    else:
+        by_group: dict = {}
+        for ax in used:
+            by_group.setdefault(groups_of[ax], []).append(ax)
+        sets = list(by_group.values())
+    for axes in sets:
+        low = min(ax.get_ylim()[0] for ax in axes)
+        high = max(ax.get_ylim()[1] for ax in axes)
+        if floor is not None:
+            low = floor(high)
+        for ax in axes:
+            ax.set_ylim(low, high)
+
+
+def _mark(key: str, index: int):
+    return MARKS.get(key, _OTHER_MARKS[index % len(_OTHER_MARKS)])
+
+
+def _colour(key: str, index: int) -> str:
+    return COLOURS.get(key, PALETTE[index % len(PALETTE)])
+
+
+def _line(ax, x, mean, se, gid: str, key: str, index: int = 0):
+    marker, style, size, filled = _mark(key, index)
+    colour = _colour(key, index)
+    (line,) = ax.plot(x, mean, color=colour, label=LABELS.get(key, key.replace("_", " ")),
+                      linestyle=style, marker=marker, markersize=size,
+                      markerfacecolor=colour if filled else "white", markeredgewidth=0.9,
+                      zorder=3 + index)
     line.set_gid(f"curve:{gid}:{key}")
     band = ax.fill_between(x, np.asarray(mean) - se, np.asarray(mean) + se,
-                           color=COLOURS[key], alpha=0.2, linewidth=0)
+                           color=colour, alpha=0.18, linewidth=0, zorder=1)
     band.set_gid(f"band:{gid}:{key}")
+    return line
 
 
 def _by_tenth(table: pd.DataFrame, run_ids: list[int], column: str):
@@ -91,90 +264,200 @@ def _by_tenth(table: pd.DataFrame, run_ids: list[int], column: str):
     return np.array(tenths), np.array(means), np.array(ses)
 
 
-def kind_curves(curves: pd.DataFrame) -> pd.DataFrame:
-    """Each run's learning curve of each kind: the mean over the kind's
-    targets of their values, per tenth (columns run, kind, tenth, value)."""
-    return (curves.groupby(["run", "kind", "tenth"], sort=True)["value"].mean()
-            .reset_index())
+def _tenth_panels(tables, by, ylabel, title, keys, series, *, y_scale, columns, width,
+                  condition, y_floor):
+    """A grid of panels with one line per key: `series(key, run_ids)` gives
+    (tenths, means, SEs, subjects), or None when the key has no rows."""
+    _check_options(y_scale, columns)
+    groups = _groups(panels(tables.runs, by), by, condition)
+    places, nrows, ncols = _place(groups, columns)
+    fig, axes, rect = _figure(nrows, ncols, width)
+    flat = [(name, p) for name, group in groups for p in group]
+    used, groups_of, handles, counts = [], {}, {}, []
+    titled = []
+    for (row, col), (name, (number, values, ids)) in zip(places, flat):
+        ax = axes[row][col]
+        used.append(ax)
+        groups_of[ax] = name
+        n = 0
+        for index, key in enumerate(keys):
+            drawn = series(key, ids)
+            if drawn is None:
+                continue
+            x, m, s, subjects = drawn
+            n = max(n, subjects)
+            handles.setdefault(key, _line(ax, x, m, s, str(number), key, index))
+        counts.append(n)
+        titled.append((ax, values, n))
+        ax.set_xticks([1, 4, 7, 10])
+        ax.set_xlim(0.5, 10.5)
+        ax.grid(True, axis="y", linewidth=0.3, alpha=0.6)
+    caption, each = _n_caption(counts or [0], "per panel")
+    for ax, values, n in titled:
+        ax.set_title(_title(values) + (f" (n = {n})" if each else ""))
+    return _finish(fig, axes, used, (title, f"mean ± SE across subjects; {caption}"),
+                   list(handles.values()), [h.get_label() for h in handles.values()], rect,
+                   "tenth of the stream", ylabel, y_scale, groups_of, y_floor)
 
 
-def learning_curves(tables, by: Sequence[str]) -> plt.Figure:
+def _floor_below_zero(high: float) -> float:
+    # A little below 0, so that a line or a bar at 0 is not under the axis.
+    return -0.04 * (high if high > 0 else 1.0)
+
+
+# --- Figures ------------------------------------------------------------------
+
+@_styled
+def learning_curves(tables, by: Sequence[str], *, y_scale: str = "condition",
+                    columns: int | None = None, width: float | None = None,
+                    condition=None):
     """The mean curve value of words, part-words and nonwords by tenth."""
     by_kind = kind_curves(tables.curves)
-    fig, axes, shown = _grid(tables.runs, by, "mean weight (at or below 1: 0)")
-    for number, (ax, (_, run_ids)) in enumerate(zip(axes.flat, shown)):
-        for kind in KINDS:
-            rows = by_kind[by_kind["kind"] == kind]
-            if rows.empty:
-                continue
-            x, m, s = _by_tenth(rows, run_ids, "value")
-            _line(ax, x, m, s, str(number), kind)
-    axes.flat[0].legend(fontsize=7)
-    fig.suptitle("Learning curves (mean ± SE across subjects)", fontsize=10)
-    fig.tight_layout()
-    return fig
 
-
-def segmentation_curves(tables, by: Sequence[str],
-                        metrics: Sequence[str] = ("token_f", "type_f", "boundary_f")) -> plt.Figure:
-    """Token, type and boundary F-scores of the segmentation by tenth."""
-    fig, axes, shown = _grid(tables.runs, by, "F-score")
-    for number, (ax, (_, run_ids)) in enumerate(zip(axes.flat, shown)):
-        for metric in metrics:
-            x, m, s = _by_tenth(tables.segmentation, run_ids, metric)
-            _line(ax, x, m, s, str(number), metric)
-        ax.set_ylim(0, 1)
-    axes.flat[0].legend(fontsize=7)
-    fig.suptitle("Segmentation by tenth (mean ± SE across subjects)", fontsize=10)
-    fig.tight_layout()
-    return fig
-
-
-def final_weights(tables, by: Sequence[str]) -> plt.Figure:
-    """The final weight of words, part-words and nonwords: per run the mean
-    over the kind's units, then mean ± SE across subjects."""
-    per_run = tables.items.groupby(["run", "kind"], sort=False)["weight"].mean().reset_index()
-    shown = panels(tables.runs, by)
-    fig, ax = plt.subplots(figsize=(max(4.0, 1.2 * len(shown) + 1), 3.2))
-    width = 0.8 / len(KINDS)
-    for k, kind in enumerate(KINDS):
-        rows = per_run[per_run["kind"] == kind]
+    def series(kind, ids):
+        rows = by_kind[(by_kind["kind"] == kind) & by_kind["run"].isin(ids)]
         if rows.empty:
-            continue
-        stats = [mean_se(rows[rows["run"].isin(ids)]["weight"]) for _, ids in shown]
-        bars = ax.bar(np.arange(len(shown)) + (k - 1) * width, [m for m, _ in stats], width,
-                      yerr=[s for _, s in stats], color=COLOURS[kind], label=LABELS[kind],
-                      capsize=2)
-        for bar in bars:
-            bar.set_gid(f"bar:{kind}")
-    ax.set_xticks(np.arange(len(shown)))
-    ax.set_xticklabels(["\n".join(str(v) if c == "condition" else f"{c} {v}"
-                                  for c, v in values.items()) for values, _ in shown], fontsize=7)
-    ax.set_ylabel("final weight")
-    ax.legend(fontsize=7)
-    ax.set_title("Final weights (mean ± SE across subjects)", fontsize=10)
-    fig.tight_layout()
+            return None
+        return (*_by_tenth(rows, ids, "value"), rows["run"].nunique())
+
+    return _tenth_panels(tables, by, "mean weight\n(1 or less counts as 0)", "Learning curves",
+                         KINDS, series, y_scale=y_scale, columns=columns, width=width,
+                         condition=condition, y_floor=_floor_below_zero)
+
+
+@_styled
+def segmentation_curves(tables, by: Sequence[str],
+                        metrics: Sequence[str] = ("token_f", "type_f", "boundary_f"), *,
+                        y_scale: str = "condition", columns: int | None = None,
+                        width: float | None = None, condition=None):
+    """Token, type and boundary F-scores of the segmentation by tenth (under
+    "shared" from 0 to 1)."""
+    table = tables.segmentation
+
+    def series(metric, ids):
+        rows = table[table["run"].isin(ids)]
+        if rows.empty or metric not in rows:
+            return None
+        return (*_by_tenth(rows, ids, metric), rows["run"].nunique())
+
+    fig = _tenth_panels(tables, by, "F-score", "Segmentation by tenth", list(metrics), series,
+                        y_scale=y_scale, columns=columns, width=width, condition=condition,
+                        y_floor=_floor_below_zero)
+    if y_scale == "shared":
+        for ax in fig.axes:
+            ax.set_ylim(_floor_below_zero(1.0), 1.0)
     return fig
 
 
-def save(fig: plt.Figure, stem: str | Path) -> list[Path]:
-    """Writes `fig` as stem.svg and stem.png and closes it; the SVG holds no
-    date and the same bytes for the same figure."""
+@_styled
+def final_weights(tables, by: Sequence[str], *, y_scale: str = "condition",
+                  columns: int | None = None, width: float | None = None, condition=None):
+    """The final weight of words, part-words and nonwords: per run the mean
+    over the kind's units, then mean ± SE across subjects; one panel per
+    condition, a group of bars per grid cell."""
+    _check_options(y_scale, columns)
+    per_run = tables.items.groupby(["run", "kind"], sort=False)["weight"].mean().reset_index()
+    groups = _groups(panels(tables.runs, by), by, condition)
+    ncols = columns or min(2, len(groups))
+    nrows = math.ceil(len(groups) / ncols)
+    fig, axes, rect = _figure(nrows, ncols, width, panel_ratio=0.62)
+    kinds = [k for k in KINDS if (per_run["kind"] == k).any()]
+    # One varied parameter names the axis and its ticks are its values.
+    cells = [c for c in by if c != "condition"]
+    bar_width = 0.8 / max(1, len(kinds))
+    used, groups_of, handles, counts, titled = [], {}, {}, [], []
+    for index, (name, group) in enumerate(groups):
+        ax = axes[index // ncols][index % ncols]
+        used.append(ax)
+        groups_of[ax] = name
+        positions = np.arange(len(group))
+        n = 0
+        for k, kind in enumerate(kinds):
+            rows = per_run[per_run["kind"] == kind]
+            stats = []
+            for _, _, ids in group:
+                chosen = rows[rows["run"].isin(ids)]["weight"]
+                n = max(n, int(chosen.notna().sum()))
+                stats.append(mean_se(chosen))
+            means = [m for m, _ in stats]
+            at = positions + (k - (len(kinds) - 1) / 2) * bar_width
+            colour = _colour(kind, k)
+            bars = ax.bar(at, means, bar_width * 0.92, color=colour, alpha=0.85,
+                          edgecolor=colour, linewidth=0.8, hatch=HATCHES.get(kind, ""),
+                          label=LABELS.get(kind, kind), zorder=2)
+            for bar in bars:
+                bar.set_gid(f"bar:{kind}")
+            marker, _, size, filled = _mark(kind, k)
+            ax.errorbar(at, means, yerr=[s for _, s in stats], fmt=marker, markersize=size,
+                        color="black", markerfacecolor=colour if filled else "white",
+                        markeredgecolor="black", markeredgewidth=0.7, elinewidth=0.8,
+                        capsize=2.5, capthick=0.8, zorder=3)
+            handles.setdefault(kind, bars)
+        ax.axhline(0, color="black", linewidth=0.5, zorder=1)
+        ax.set_xticks(positions)
+        ax.set_xticklabels([_cell_label(values, cells) or str(name) for _, values, _ in group])
+        ax.set_xlim(-0.6, len(group) - 0.4)
+        ax.grid(True, axis="y", linewidth=0.3, alpha=0.6)
+        counts.append(n)
+        titled.append((ax, name, n))
+    caption, each = _n_caption(counts or [0], "per bar")
+    for ax, name, n in titled:
+        ax.set_title((str(name) if name is not None else "") + (f" (n = {n})" if each else ""))
+    return _finish(fig, axes, used, ("Final weights", f"mean ± SE across subjects; {caption}"),
+                   list(handles.values()), [LABELS.get(k, k) for k in handles], rect,
+                   cells[0] if len(cells) == 1 else None,
+                   "final weight", y_scale, groups_of, _floor_below_zero)
+
+
+# --- Writing ------------------------------------------------------------------
+
+def save(fig, stem: str | Path, *, formats: Sequence[str] = FORMATS, dpi: int = 300) -> list[Path]:
+    """Writes `fig` as stem.svg, stem.pdf and stem.png (at `dpi`), or the
+    `formats` asked for, and closes it; the vector files hold no date and
+    the same bytes for the same figure."""
+    plt = _pyplot()
     stem = Path(stem)
-    paths = [stem.with_suffix(".svg"), stem.with_suffix(".png")]
-    with matplotlib.rc_context({"svg.hashsalt": "unitlearn"}):
-        fig.savefig(paths[0], metadata={"Date": None})
-    fig.savefig(paths[1], dpi=110)
+    paths = []
+    for form in formats:
+        if form not in FORMATS:
+            raise ValueError(f"formats are {', '.join(FORMATS)}, not {form!r}")
+        path = stem.with_suffix(f".{form}")
+        metadata = {"svg": {"Date": None}, "pdf": {"CreationDate": None}, "png": None}[form]
+        # Ticks made while the file is written take the print sizes too.
+        with plt.rc_context(STYLE):
+            fig.savefig(path, dpi=dpi if form == "png" else "figure", metadata=metadata)
+        paths.append(path)
     plt.close(fig)
     return paths
 
 
-def study_figures(tables, by: Sequence[str], out_dir: str | Path) -> list[Path]:
-    """Writes curves, weights and segmentation figures (SVG and PNG) into
-    `out_dir`; returns their paths."""
+def _file_name(name) -> str:
+    return "".join(ch if ch.isalnum() or ch in "-_." else "_" for ch in str(name))
+
+
+def study_figures(tables, by: Sequence[str], out_dir: str | Path, *, layout: str = "grid",
+                  y_scale: str = "condition", columns: int | None = None,
+                  width: float | None = None, formats: Sequence[str] = FORMATS,
+                  dpi: int = 300) -> list[Path]:
+    """Writes the curves, weights and segmentation figures into `out_dir`
+    (each as SVG, PDF and PNG); returns their paths.  `layout` "grid" makes
+    one figure of each with every condition; "per-condition" one of each per
+    condition, named <figure>-<condition>."""
+    if layout not in LAYOUTS:
+        raise ValueError(f"layout must be one of {', '.join(LAYOUTS)}, not {layout!r}")
     out_dir = Path(out_dir)
-    paths = save(learning_curves(tables, by), out_dir / "curves")
-    paths += save(final_weights(tables, by), out_dir / "weights")
+    options = {"y_scale": y_scale, "columns": columns, "width": width}
+    if layout == "grid" or "condition" not in by:
+        conditions = [(None, "")]
+    else:
+        conditions = [(c, f"-{_file_name(c)}")
+                      for c in dict.fromkeys(tables.runs["condition"])]
+    drawers = [("curves", learning_curves), ("weights", final_weights)]
     if not tables.segmentation.empty:
-        paths += save(segmentation_curves(tables, by), out_dir / "segmentation")
+        drawers.append(("segmentation", segmentation_curves))
+    paths = []
+    for condition, suffix in conditions:
+        for name, draw in drawers:
+            fig = draw(tables, by, condition=condition, **options)
+            paths += save(fig, out_dir / f"{name}{suffix}", formats=formats, dpi=dpi)
     return paths

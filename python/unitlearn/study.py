@@ -599,9 +599,7 @@ class Study:
 
     def manifest(self) -> dict:
         """What study.json holds: enough to check the study and redo it."""
-        unitlearn = _unitlearn()
-        version = getattr(unitlearn, "version", None)
-        version = version() if callable(version) else getattr(unitlearn, "__version__", "")
+        version = _unitlearn().__version__
         return {
             "format": MANIFEST_FORMAT,
             "name": self.name,

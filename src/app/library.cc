@@ -43,7 +43,7 @@ float StepView::weight(std::size_t rank) const {
   return StepViewAccess::lexicon(*this).weight(static_cast<long>(rank) + 1);
 }
 
-const char* version() { return "1.0"; }
+const char* version() { return UNITLEARN_VERSION; }
 
 namespace {
 

@@ -12,15 +12,28 @@
 #include "textio/console.h"
 #include "textio/file_host.h"
 #include "textio/host_calls.h"
+#include "unitlearn/unitlearn.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: unitlearn\n"
+    "usage: unitlearn [--help | --version]\n"
     "Runs the simulation configured by prm98.tmp in the current directory and\n"
-    "writes resp98.tmp there.  Takes no arguments.\n"
+    "writes resp98.tmp there.  Takes no other arguments.\n"
     "Exit status: 0 after a normal end, the failure's code after a failure,\n"
-    "130 after a break (Ctrl+C or SIGTERM).\n";
+    "130 after a break (Ctrl+C or SIGTERM).\n"
+    "\n"
+    "Commands, each with an example:\n"
+    "  unitlearn                   run prm98.tmp in this directory\n"
+    "      cd demo-run && unitlearn\n"
+    "  unitlearn --version         print the version\n"
+    "      unitlearn --version\n"
+    "  python3 -m unitlearn study  run a study from a TOML file: tables, summary, figures\n"
+    "      python3 -m unitlearn study examples/study/four_words.toml --out study-run\n"
+    "  python3 -m unitlearn check  read a parameter file as the program does, with warnings\n"
+    "      python3 -m unitlearn check demo-run/prm98.tmp\n"
+    "      python3 -m unitlearn check examples/study/four_words.toml    (every run of a study)\n"
+    "(python3: Debian's /usr/bin/python3, or a virtual environment unitlearn is installed in)\n";
 
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
@@ -88,7 +101,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
-      std::fputs("unitlearn 1.0\n", stdout);
+      std::printf("unitlearn %s\n", version());
       return 0;
     }
     std::fputs(kUsage, stderr);
