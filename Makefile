@@ -51,7 +51,8 @@ study: packages
 install: build
 	cmake --install build
 
-# Engine step and ordering cost at growing lexicon sizes.
+# The step, the plain rules, whole runs and the output path; then the two
+# speed targets, each beside its floor measured in the same run.
 bench: packages
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=OFF -DUNITLEARN_BENCH=ON \
 	  -DUNITLEARN_PYTHON=OFF

@@ -26,6 +26,8 @@
 #include "engine/engine.h"
 #include "engine/reference_model.h"
 #include "natural_stream.h"
+#include "saturated_run.h"
+#include "targets.h"
 #include "report/learning_curves.h"
 #include "textio/input_file.h"
 #include "textio/memory_host.h"
@@ -35,87 +37,15 @@
 namespace unitlearn {
 namespace {
 
-using bench::WorkloadSettings;
+using bench::EngineRun;
+using bench::SaturatedStart;
+using bench::saturated_start;
+using bench::engine_step;
 
-// Steps run before the timed ones: the lexicon is full from about step
-// 1,200 on; this is well past it, at about a fifth of the stream.
-constexpr long kWarmUpSteps = 30000;
 // Steps per timed run of the engine, and of the reference model.
 constexpr long kTimedSteps = 20000;
 constexpr long kReferenceSteps = 300;
 constexpr int kRepetitions = 7;
-
-float number_of(const std::string& text) { return store(value_of_text(text)); }
-
-// A run as the driver makes it, stopped between two steps.
-struct EngineRun {
-  Engine engine;
-  LearningCurves curves;
-  float target_count = 0;
-  float stream_length = 0;
-  float step_count = 0;
-  bool at_once = false;  // the next step follows without the loop test
-};
-
-// One step and its curves, as run_steps() and the driver's hooks make it.
-// False when the loop test ends the run instead.
-bool engine_step(EngineRun& run, InputFile& data) {
-  if (!run.at_once && !loop_test(run.engine, run.stream_length)) return false;
-  begin_step(run.engine, data);
-  run.step_count = store(run.step_count + 1.0L);
-  learn_step(run.engine);
-  accumulate_curves(run.curves, run.target_count, run.engine.lexicon);
-  close_checkpoint(run.curves, run.target_count, run.engine.stream.chars_read,
-                   run.stream_length, run.step_count);
-  run.at_once = finish_step(run.engine);
-  return true;
-}
-
-// The workload's run after kWarmUpSteps steps, and the stream it has not
-// read yet.
-struct SaturatedStart {
-  EngineRun run;
-  std::string rest;
-};
-
-const SaturatedStart& saturated_start() {
-  static const SaturatedStart start = [] {
-    SaturatedStart s;
-    const WorkloadSettings w = bench::workload_settings(0);
-    const std::string stream = bench::natural_stream(w.stream_length);
-    EngineRun& run = s.run;
-    LearningParameters& p = run.engine.parameters;
-    p.decay = number_of(w.decay);
-    p.interference = number_of(w.interference);
-    p.min_units = static_cast<float>(w.min_units);
-    p.max_units = static_cast<float>(w.max_units);
-    p.max_items = static_cast<float>(w.max_items);
-    p.new_weight = number_of(w.new_weight);
-    p.match_bonus = number_of(w.match_bonus);
-    p.repeat_bonus = number_of(w.repeat_bonus);
-    p.threshold = number_of(w.threshold);
-    run.engine.generator.seed = number_of(w.seed);
-    run.stream_length = static_cast<float>(w.stream_length);
-    run.target_count = static_cast<float>(w.targets.size());
-    create_curve_tables(run.curves, run.target_count);
-    run.curves.curve_column = 1;
-    for (std::size_t i = 0; i < w.targets.size(); ++i) {
-      run.curves.targets.at(static_cast<long>(i) + 1) = w.targets[i];
-    }
-    MemoryHost host;
-    host.add_file("stream.txt", stream);
-    std::unique_ptr<InputFile> data = InputFile::open(host, "stream.txt");
-    for (long k = 0; k < kWarmUpSteps; ++k) {
-      if (!engine_step(run, *data)) throw std::runtime_error("the workload ended in the warm-up");
-    }
-    if (run.engine.lexicon.count != kLexiconKept) {
-      throw std::runtime_error("the lexicon is not full after the warm-up");
-    }
-    s.rest = stream.substr(static_cast<std::size_t>(run.engine.stream.chars_read));
-    return s;
-  }();
-  return start;
-}
 
 // Seconds per step of each repetition, for the summary after the runs.
 std::vector<double> g_engine_seconds;
@@ -309,11 +239,15 @@ void print_scoring_summary();  // score_bench.cc
 }  // namespace unitlearn
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == unitlearn::bench::kStepProcessArgument) {
+    return unitlearn::bench::run_step_process();
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   unitlearn::print_summary();
   unitlearn::print_scoring_summary();
+  unitlearn::bench::print_targets("/proc/self/exe");
   return 0;
 }

@@ -11,12 +11,20 @@
 //     with the slots whose text holds it and how many times;
 //   - which slots changed weight since the last ordering, so that the next
 //     one moves only those units.
+//   - every slot's line for the result file (its text and CR LF), made
+//     once when the unit enters the slot.
 // Every slot that exists is indexed, also the slots above `count`; the
 // operations below take the last slot their loop reaches and never look
 // past it.
 //
 // Slots 0 to 1000 exist at the start, each with an empty text and weight 0.
 // A copy of a lexicon is a whole separate lexicon.
+//
+// This file and lexicon.cc hold the storage and its indexes; the rules'
+// operations live beside the rules that use them: the decay and
+// interference (lose_everywhere, interfere) in lexicon_update.cc, the
+// ordering (order) in lexicon_order.cc.  engine.cc's learn_step is the map
+// of a step.
 #ifndef UNITLEARN_ENGINE_LEXICON_H_
 #define UNITLEARN_ENGINE_LEXICON_H_
 
@@ -54,6 +62,32 @@ class Lexicon {
                const std::source_location& where = std::source_location::current()) const {
     return weights_[checked(slot, where)];
   }
+  // unit(slot) followed by CR LF, as a result file's line holds it: kept
+  // ready so that a trace copies each unit's line in one piece.  A line of
+  // at most kLineBlock bytes starts a block of kLineBlock bytes that may
+  // all be read (the bytes past the line are unspecified), so that a writer
+  // may copy a fixed size.  Valid until the lexicon next changes.
+  static constexpr std::size_t kLineBlock = 48;
+  std::string_view unit_line(long slot, const std::source_location& where =
+                                            std::source_location::current()) const {
+    std::size_t record = static_cast<std::size_t>(slot_record_[checked(slot, where)]);
+    const UnitLine& line = lines_[record];
+    if (line.size <= kLineBlock) [[likely]] return {line.bytes, line.size};
+    return records_[record].long_line;
+  }
+
+  // A hint that unit_line(slot) is read soon: a trace reads the lines in
+  // slot order, which is no order in memory.  Any slot may be named.
+  void prefetch_line(long slot) const {
+    if (slot >= 0 && static_cast<std::size_t>(slot) < slot_record_.size()) {
+      __builtin_prefetch(&lines_[static_cast<std::size_t>(slot_record_[static_cast<std::size_t>(slot)])]);
+    }
+  }
+
+  // True when every slot from 1 to count is known to hold a positive
+  // weight without looking: an ordering left them so, and no weight, unit
+  // or count has changed since.  (False says nothing.)
+  bool counted_positive() const { return positive_ && count == positive_count_; }
 
   // The highest slot that exists.
   long last_slot() const { return static_cast<long>(weights_.size()) - 1; }
@@ -131,6 +165,7 @@ class Lexicon {
   };
   struct Record {
     Text text;
+    Text long_line;  // text and CR LF, when longer than kLineBlock
     int text_id = TextTable::kNone;
     int prev = -1;  // records holding the same text
     int next = -1;
@@ -157,6 +192,7 @@ class Lexicon {
   }
   void mark_added(long slot) {
     changed_[static_cast<std::size_t>(slot) / 64] |= std::uint64_t{1} << (slot % 64);
+    any_changed_ = true;
   }
   void mark_changed(long slot, float before) {
     if (!is_changed(slot)) {
@@ -164,7 +200,10 @@ class Lexicon {
       weight_before_[static_cast<std::size_t>(slot)] = before;
     }
   }
-  void visit_postings(int item, int times);
+  // Interference by the postings of one item: each slot holding it (other
+  // than `matched`, within 1 to `last`) loses `amount` times * its own
+  // count of the item.  False when a result is not finite.
+  bool lose_by_postings(int item, int times, long matched, long last, float amount);
   void order_all(long last);
   void order_changed(long last);
   void place_order(long last);
@@ -177,7 +216,15 @@ class Lexicon {
   // all) or whose unit was added since the last ordering, 64 slots a word;
   // where it changed, the weight it had before.
   std::vector<std::uint64_t> changed_;
+  bool any_changed_ = false;  // some bit of changed_ is set
   std::vector<float> weight_before_;
+
+  // By record: each unit's line, in a block of its own.
+  struct alignas(64) UnitLine {
+    char bytes[kLineBlock] = {};
+    std::uint32_t size = 2;  // of an empty text's line: CR LF
+  };
+  std::vector<UnitLine> lines_;
 
   // By record.
   std::vector<Record> records_;
@@ -198,10 +245,12 @@ class Lexicon {
   // changed_; slots past ordered_count_ were added since.
   bool in_order_ = false;
   long ordered_count_ = 0;
+  // What counted_positive() reports: set by the ordering, cleared by every
+  // change of a weight or a unit.
+  bool positive_ = false;
+  float positive_count_ = 0;
 
   // Working arrays, kept so that a step allocates nothing.
-  std::vector<int> pair_counts_;  // by record, 0 between uses
-  std::vector<int> touched_;      // records
   std::vector<std::uint64_t> keys_;
   std::vector<long> order_;    // the new slot order, as old slots
   std::vector<long> dropped_;

@@ -1,9 +1,63 @@
+// The ordering at the end of every step: Lexicon::order and its parts, and
+// the rule that calls it.
 #include "engine/lexicon_order.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/check_point.h"
 #include "engine/counted_loop.h"
 
 namespace unitlearn {
+
+namespace {
+
+// The ordering's sort key of a positive weight in `slot`: keys in
+// increasing order are weights in decreasing order, equal weights by slot.
+// The bits of a positive single grow with its value.
+std::uint64_t order_key(float weight, long slot) {
+  std::uint32_t bits = std::bit_cast<std::uint32_t>(weight);
+  return (static_cast<std::uint64_t>(~bits) << 32) | static_cast<std::uint32_t>(slot);
+}
+
+long slot_of_key(std::uint64_t key) { return static_cast<long>(key & 0xFFFFFFFFu); }
+
+// A bit for each of w[0 .. 8) heavier than `weight`, w[0]'s the lowest.
+unsigned heavier_of_eight(const float* w, float weight) {
+#if defined(__SSE2__)
+  const __m128 x = _mm_set1_ps(weight);
+  const int low = _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(w), x));
+  const int high = _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(w + 4), x));
+  return static_cast<unsigned>(low | high << 4);
+#else
+  unsigned heavier = 0;
+  for (int j = 0; j < 8; ++j) heavier |= static_cast<unsigned>(w[j] > weight) << j;
+  return heavier;
+#endif
+}
+
+// Every record of slots low to high learns its slot: the far moves' bulk
+// (a raised or new unit passes about 200 slots), four slots at a time.
+void renumber(int* __restrict slots, const int* __restrict records, std::size_t low,
+              std::size_t high) {
+  std::size_t k = low;
+  for (; k + 3 <= high; k += 4) {
+    const int r0 = records[k], r1 = records[k + 1], r2 = records[k + 2], r3 = records[k + 3];
+    slots[r0] = static_cast<int>(k);
+    slots[r1] = static_cast<int>(k + 1);
+    slots[r2] = static_cast<int>(k + 2);
+    slots[r3] = static_cast<int>(k + 3);
+  }
+  for (; k <= high; ++k) slots[records[k]] = static_cast<int>(k);
+}
+
+}  // namespace
 
 void order_lexicon(Lexicon& lexicon) {
   check_break();
@@ -12,6 +66,218 @@ void order_lexicon(Lexicon& lexicon) {
   // exist fails before anything moves.
   lexicon.require(slots);
   lexicon.order(slots);
+}
+
+void Lexicon::order(long last) {
+  bool known = in_order_;
+  for (long s = ordered_count_ + 1; known && s <= last; ++s) {
+    known = is_changed(s);
+  }
+  if (known) {
+    order_changed(last);
+  } else {
+    order_all(last);
+  }
+  std::fill(changed_.begin(), changed_.end(), 0);
+  any_changed_ = false;
+  in_order_ = true;
+  ordered_count_ = static_cast<long>(count);
+  positive_ = true;
+  positive_count_ = count;
+}
+
+void Lexicon::order_all(long last) {
+  keys_.clear();
+  dropped_.clear();
+  for (long s = 1; s <= last; ++s) {
+    float w = weights_[static_cast<std::size_t>(s)];
+    if (w > 0) {
+      keys_.push_back(order_key(w, s));
+    } else {
+      dropped_.push_back(s);
+    }
+  }
+  // Keys are distinct (they hold the slot), so any sort gives the order of
+  // a stable sort by weight.
+  std::sort(keys_.begin(), keys_.end());
+  order_.clear();
+  for (std::uint64_t key : keys_) {
+    if (static_cast<long>(order_.size()) < kLexiconKept) {
+      order_.push_back(slot_of_key(key));
+    } else {
+      dropped_.push_back(slot_of_key(key));
+    }
+  }
+  place_order(last);
+  count = static_cast<float>(order_.size());
+}
+
+// While the order is known, the unmarked slots hold their units in order,
+// and so did the marked ones with the weights they had before.  Of these,
+// a unit now lighter than before can only be too far forward, a heavier or
+// added one only too far back; one as heavy as before is in its place.
+//   1. Each lowered unit, from the back, moves back past the units that
+//      belong before it (heavier ones: of equal weights, the one further
+//      forward was so before).  Raised units stay put meanwhile; none that
+//      a lowered unit meets has a unit behind it that belongs before the
+//      lowered one.  Afterwards the units that were not raised are in order.
+//   2. Each raised or added unit, from the front, moves forward past the
+//      lighter units before it, found by halving: the slots before it are
+//      in order by then.
+// Each move past a neighbour undoes one pair out of order, so the cost is
+// the distance the units really move, and the result is the one order by
+// decreasing weight in which equal weights keep their slot order.
+void Lexicon::order_changed(long last) {
+  long held = std::min(last, ordered_count_);
+
+  // The marks, a word at a time.  A lowered unit still as heavy as an
+  // unmarked next one stays where it is: nothing comes between them.
+  lowered_.resize(static_cast<std::size_t>(last) + 1);
+  raised_.resize(static_cast<std::size_t>(last) + 1);
+  std::size_t lowered = 0;
+  std::size_t raised = 0;
+  const float* w = weights_.data();
+  for (long word = 0; word <= last / 64; ++word) {
+    std::uint64_t marks = changed_[static_cast<std::size_t>(word)];
+    if (word == 0) marks &= ~std::uint64_t{1};  // slot 0 is no slot of the order
+    if (word == last / 64) marks &= ~std::uint64_t{0} >> (63 - last % 64);
+    for (; marks != 0; marks &= marks - 1) {
+      long slot = word * 64 + std::countr_zero(marks);
+      bool added = slot > held;
+      float before = weight_before_[static_cast<std::size_t>(slot)];
+      bool is_lowered = !added & (w[slot] < before);
+      bool is_raised = added | (w[slot] > before);
+      long next = std::min(slot + 1, held);
+      bool stays = (slot < held) & !is_changed(next) & (w[slot] >= w[next]);
+      lowered_[lowered] = slot;
+      raised_[raised] = slot_record_[static_cast<std::size_t>(slot)];
+      lowered += static_cast<std::size_t>(is_lowered & !stays);
+      raised += static_cast<std::size_t>(is_raised);
+    }
+  }
+
+  // 1. The lowered units, from the back.  Most move a few slots: the run
+  // of heavier units after each is measured eight slots at a time without
+  // a branch per slot, and the short move is made in place.
+  float* weights = weights_.data();
+  int* records = slot_record_.data();
+  int* slots = record_slot_.data();
+  for (std::size_t i = lowered; i-- > 0;) {
+    long from = lowered_[i];
+    float weight = weights[from];
+    long to = from;
+    while (to + 8 <= last) {
+      int run = std::countr_one(heavier_of_eight(weights + to + 1, weight));
+      to += run;
+      if (run < 8) break;
+    }
+    if (to + 8 > last) {
+      while (to < last && weights[to + 1] > weight) ++to;
+    }
+    if (to == from) continue;
+    if (to - from > 16) {
+      move_unit(from, to);
+      continue;
+    }
+    int record = records[from];
+    for (long k = from; k < to; ++k) {
+      weights[k] = weights[k + 1];
+      records[k] = records[k + 1];
+      slots[records[k]] = static_cast<int>(k);
+    }
+    weights[to] = weight;
+    records[to] = record;
+    slots[record] = static_cast<int>(to);
+  }
+
+  // 2. The raised and added units, from the front (by unit: the first
+  // step may have moved them a slot forward).
+  for (std::size_t i = 0; i < raised; ++i) {
+    long from = record_slot_[static_cast<std::size_t>(raised_[i])];
+    float weight = weights_[static_cast<std::size_t>(from)];
+    // The first slot before `from` holding a lighter unit, or `from`.
+    long low = 1;
+    long size = from - 1;
+    while (size > 0) {
+      long half = size / 2;
+      bool heavier = !(weights_[static_cast<std::size_t>(low + half)] < weight);
+      low = heavier ? low + half + 1 : low;
+      size = heavier ? size - half - 1 : half;
+    }
+    if (low < from) move_unit(from, low);
+  }
+
+  // Units of weight 0 or below are last now; drop them and cut at 996.
+  long kept = last;
+  while (kept > 0 && !(weights_[static_cast<std::size_t>(kept)] > 0)) --kept;
+  kept = std::min(kept, kLexiconKept);
+  for (long k = kept + 1; k <= last; ++k) {
+    retext(slot_record_[static_cast<std::size_t>(k)], Text());
+  }
+  count = static_cast<float>(kept);
+}
+
+// The unit of slot `from` goes to slot `to`; the units between move one
+// slot towards `from`.
+void Lexicon::move_unit(long from, long to) {
+  std::size_t f = static_cast<std::size_t>(from);
+  std::size_t t = static_cast<std::size_t>(to);
+  int* records = slot_record_.data();
+  float* w = weights_.data();
+  int* slots = record_slot_.data();
+  int record = records[f];
+  float weight = w[f];
+  // Most moves are past one neighbour: no copy loop, no call.
+  if (t == f + 1 || f == t + 1) {
+    int other = records[t];
+    records[f] = other;
+    w[f] = w[t];
+    slots[other] = static_cast<int>(f);
+    records[t] = record;
+    w[t] = weight;
+    slots[record] = static_cast<int>(t);
+    return;
+  }
+  std::size_t low = std::min(f, t);
+  std::size_t high = std::max(f, t);
+  std::size_t n = high - low;
+  if (t > f) {
+    std::memmove(records + f, records + f + 1, n * sizeof(int));
+    std::memmove(w + f, w + f + 1, n * sizeof(float));
+  } else {
+    std::memmove(records + t + 1, records + t, n * sizeof(int));
+    std::memmove(w + t + 1, w + t, n * sizeof(float));
+  }
+  records[t] = record;
+  w[t] = weight;
+  renumber(slots, records, low, high);
+}
+
+void Lexicon::place_order(long last) {
+  // Slots 1 to last take the records of order_ and then of dropped_; the
+  // leading slots that keep their record are left alone.
+  long kept = static_cast<long>(order_.size());
+  long first = 1;
+  while (first <= kept && order_[static_cast<std::size_t>(first - 1)] == first) ++first;
+  moved_records_.clear();
+  moved_weights_.clear();
+  for (long k = first; k <= last; ++k) {
+    long from = k <= kept ? order_[static_cast<std::size_t>(k - 1)]
+                          : dropped_[static_cast<std::size_t>(k - kept - 1)];
+    moved_records_.push_back(slot_record_[static_cast<std::size_t>(from)]);
+    moved_weights_.push_back(weights_[static_cast<std::size_t>(from)]);
+  }
+  for (long k = first; k <= last; ++k) {
+    int record = moved_records_[static_cast<std::size_t>(k - first)];
+    slot_record_[static_cast<std::size_t>(k)] = record;
+    weights_[static_cast<std::size_t>(k)] = moved_weights_[static_cast<std::size_t>(k - first)];
+    record_slot_[static_cast<std::size_t>(record)] = static_cast<int>(k);
+  }
+  // A dropped unit's text leaves the indexes, so that lookups and
+  // interference meet only the units that may count.
+  for (long k = kept + 1; k <= last; ++k) {
+    retext(slot_record_[static_cast<std::size_t>(k)], Text());
+  }
 }
 
 }  // namespace unitlearn

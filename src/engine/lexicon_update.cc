@@ -1,15 +1,68 @@
+// The rules that change weights within a step: the decay of every unit
+// (Lexicon::lose_everywhere), the unit of each pass with its interference
+// (Lexicon::interfere), and the whole percept.
 #include "engine/lexicon_update.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
 #include "base/check_point.h"
+#include "base/failure.h"
 #include "base/single.h"
 #include "engine/counted_loop.h"
 #include "engine/text_table.h"
 
 namespace unitlearn {
 
+namespace {
+
+// A matched text cut at each "/" fills a split table of slots 1 to 20.
+constexpr long kUnitPartSlots = 20;
+
+constexpr float kLargestSingle = std::numeric_limits<float>::max();
+
+// Every weight of w[0 .. n) loses `amount`, one rounded single
+// subtraction each (the same single as the extended difference rounded
+// once); false when a result is not finite.  Built for each vector width
+// the machine may have, picked when the program starts: the arithmetic is
+// the same in every width.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+bool subtract_from_all(float* __restrict w, long n, float amount) {
+  std::uint32_t not_finite = 0;
+  for (long k = 0; k < n; ++k) {
+    const float v = w[k] - amount;
+    w[k] = v;
+    // All exponent bits set: an infinity or a NaN.
+    not_finite |= (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) == 0x7F800000u;
+  }
+  return not_finite == 0;
+}
+
+}  // namespace
+
 // Each loop of the rules below runs over slots 1 to a bound that may lie
 // past the slots that exist (only a count set from outside does that): the
 // slots that exist are handled, then the loop's next slot fails with 9.
+
+// Decay.
+
+void Lexicon::lose_everywhere(long last, float amount) {
+  // A loss shared by every unit keeps their order (a >= b gives
+  // a - d >= b - d once rounded), unless it reaches only some of them or
+  // comes after changes the next ordering would judge by the weights before.
+  if (last != ordered_count_ || any_changed_) in_order_ = false;
+  positive_ = false;
+  if (last < 1) return;
+  if (!subtract_from_all(weights_.data() + 1, last, amount)) [[unlikely]] {
+    raise_failure(FailureCode::kOverflow);
+  }
+}
 
 void apply_decay(Lexicon& lexicon, float decay) {
   if (!(lexicon.count > 0)) return;
@@ -17,6 +70,58 @@ void apply_decay(Lexicon& lexicon, float decay) {
   long slots = counted_passes(lexicon.count);
   lexicon.lose_everywhere(lexicon.existing(slots), decay);
   lexicon.require(slots);
+}
+
+// The unit of a pass, and its interference.
+
+// Each loss of a slot subtracts the same amount, rounded on its own, so
+// the losses may come item by item: the same subtractions in any grouping
+// give the same single.  And once one leaves a weight as it was, so would
+// every later one: a slot is marked changed only when it changed.
+bool Lexicon::lose_by_postings(int item, int times, long matched, long last, float amount) {
+  bool finite = true;
+  float* w = weights_.data();
+  for (const Posting& p : postings_[static_cast<std::size_t>(item)]) {
+    long slot = record_slot_[static_cast<std::size_t>(p.record)];
+    if (slot < 1 || slot > last || slot == matched) continue;
+    const float before = w[slot];
+    float after = before;
+    for (int n = times * p.times; n > 0; --n) after = after - amount;
+    finite &= std::fabs(after) <= kLargestSingle;
+    if (std::bit_cast<std::uint32_t>(after) != std::bit_cast<std::uint32_t>(before)) {
+      mark_changed(slot, before);
+      w[slot] = after;
+      positive_ = false;
+    }
+  }
+  return finite;
+}
+
+void Lexicon::interfere(long matched, long last, float amount) {
+  const Record& m =
+      records_[static_cast<std::size_t>(slot_record_[checked(matched, std::source_location::current())])];
+  // Twenty "/" or more: the split would pass the table's last slot.
+  if (m.slashes >= kUnitPartSlots) [[unlikely]] raise_failure(FailureCode::kSubscriptRange);
+  // The part after the last "/" (all of a text without one) meets the
+  // equal items of other texts like any item of the matched text.
+  std::string_view text = m.text;
+  std::size_t slash = text.rfind('/');
+  std::string_view rest = slash == std::string_view::npos ? text : text.substr(slash + 1);
+  int rest_item = items_.find(rest, text_hash(rest));
+  bool rest_counted = false;
+  bool finite = true;
+  for (const ItemUse& use : m.items) {
+    int times = use.times;
+    if (use.item == rest_item) {
+      ++times;
+      rest_counted = true;
+    }
+    finite &= lose_by_postings(use.item, times, matched, last, amount);
+  }
+  if (rest_item != TextTable::kNone && !rest_counted) {
+    finite &= lose_by_postings(rest_item, 1, matched, last, amount);
+  }
+  if (!finite) [[unlikely]] raise_failure(FailureCode::kOverflow);
 }
 
 void learn_matched_unit(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,

@@ -31,6 +31,7 @@ void start_pass(PerceptScan& scan, float max_items) {
     check_break();
     scan.prefix(k).clear();
     scan.prefix_end(k) = 0;
+    scan.prefix_states[static_cast<std::size_t>(k)] = kTextHashStart;
   }
 }
 
@@ -59,6 +60,8 @@ void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items) {
       extended.assign(shorter);
       extended += scan.scan_item;
       extended += '/';
+      scan.prefix_states[static_cast<std::size_t>(k)] =
+          hash_item(scan.prefix_states[static_cast<std::size_t>(k - 1)], scan.scan_item);
       scan.scan_item.clear();
       // The last "/" before the read-ahead character, or the one before a
       // record's closing "/": nothing after it may be scanned.
@@ -100,9 +103,10 @@ void find_longest_match(PerceptScan& scan, const Lexicon& lexicon, float thresho
   do {
     check_break();
     scan.match_length = sum(scan.match_length, -1.0f);
-    const Text& wanted = scan.prefix(whole(scan.match_length));
+    const long length = whole(scan.match_length);
+    const Text& wanted = scan.prefix(length);
     // Slots come in increasing order, so the highest equal strong slot wins.
-    lexicon.for_each_slot_holding(wanted, text_hash(wanted), last, [&](long slot) {
+    lexicon.for_each_slot_holding(wanted, scan.prefix_hash(length), last, [&](long slot) {
       if (lexicon.weight(slot) > threshold) {
         scan.match_found = true;
         scan.match_index = static_cast<float>(slot);

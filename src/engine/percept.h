@@ -24,7 +24,8 @@ void start_pass(PerceptScan& scan, float max_items);
 void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items);
 
 // The longest scanned prefix equal to a unit whose weight exceeds
-// `threshold`; the highest equal slot wins.
+// `threshold`; the highest equal slot wins.  REQUIRES: the prefixes as scan_items
+// left them (it looks them up by the hashes kept beside them).
 void find_longest_match(PerceptScan& scan, const Lexicon& lexicon, float threshold);
 
 // The window-done reset: a window_done set by the scan is cleared when the

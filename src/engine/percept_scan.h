@@ -7,11 +7,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <source_location>
 #include <vector>
 
 #include "base/checked_slot.h"
 #include "base/text.h"
+#include "engine/text_table.h"
 
 namespace unitlearn {
 
@@ -28,6 +30,10 @@ struct PerceptScan {
   float item_count = 0;
   std::array<Text, kMaxScanItems + 1> prefixes;
   std::array<float, kMaxScanItems + 1> prefix_ends{};
+  // The hash state of each prefix's items (text_table.h): text_hash of
+  // prefix k is hash_end(prefix_states[k], "").  Slot 0 stays
+  // kTextHashStart.
+  std::array<std::uint64_t, kMaxScanItems + 1> prefix_states = start_states();
 
   // Kept from pass to pass and from step to step.
   Text scan_item;
@@ -44,6 +50,18 @@ struct PerceptScan {
   float& prefix_end(long slot,
                     const std::source_location& where = std::source_location::current()) {
     return prefix_ends[checked_slot(slot, 0, prefix_ends.size(), where)];
+  }
+  // text_hash(prefix(slot)), checked as prefix() is.
+  std::uint64_t prefix_hash(long slot, const std::source_location& where =
+                                           std::source_location::current()) const {
+    return hash_end(prefix_states[checked_slot(slot, 0, prefix_states.size(), where)], "");
+  }
+
+ private:
+  static std::array<std::uint64_t, kMaxScanItems + 1> start_states() {
+    std::array<std::uint64_t, kMaxScanItems + 1> states;
+    states.fill(kTextHashStart);
+    return states;
   }
 };
 

@@ -20,10 +20,19 @@ namespace unitlearn {
 
 // A hash of a text's bytes.  Only the tables use it: no result depends on
 // its values, only on the texts being equal or not.
-inline std::uint64_t text_hash(std::string_view text) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
-  const char* p = text.data();
-  std::size_t n = text.size();
+//
+// It is made item by item (an item: the bytes before a "/"), so that a
+// scan that extends a text one item at a time extends its hash too:
+//   text_hash(items) == hash_end(hash_items, "") where hash_items folds
+//   hash_item over the items from kTextHashStart;
+// and any text == its items then what follows its last "/".
+inline constexpr std::uint64_t kTextHashStart = 0x243F6A8885A308D3ull;
+
+// `state` with `bytes` mixed in, their length included.
+inline std::uint64_t hash_bytes(std::uint64_t state, std::string_view bytes) {
+  std::uint64_t h = (state ^ bytes.size()) * 0x9E3779B97F4A7C15ull;
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
   for (; n >= 8; p += 8, n -= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
@@ -36,8 +45,28 @@ inline std::uint64_t text_hash(std::string_view text) {
     h = (h ^ word) * 0x94D049BB133111EBull;
     h ^= h >> 29;
   }
-  h *= 0xD6E8FEB86659FD93ull;
+  return h;
+}
+
+// The state after one more item, its closing "/" included.
+inline std::uint64_t hash_item(std::uint64_t state, std::string_view item) {
+  std::uint64_t h = hash_bytes(state, item) * 0xD6E8FEB86659FD93ull;
   return h ^ (h >> 32);
+}
+
+// The hash of a text whose items gave `state`, followed by `tail` (no "/").
+inline std::uint64_t hash_end(std::uint64_t state, std::string_view tail) {
+  std::uint64_t h = hash_bytes(state ^ 0x5851F42D4C957F2Dull, tail) * 0xD6E8FEB86659FD93ull;
+  return h ^ (h >> 32);
+}
+
+inline std::uint64_t text_hash(std::string_view text) {
+  std::uint64_t state = kTextHashStart;
+  for (std::size_t slash; (slash = text.find('/')) != std::string_view::npos;) {
+    state = hash_item(state, text.substr(0, slash));
+    text.remove_prefix(slash + 1);
+  }
+  return hash_end(state, text);
 }
 
 class TextTable {

@@ -52,6 +52,16 @@ class OutputFile {
     }
   }
 
+  // Room for `n` bytes in the buffer without a write-out: where they go,
+  // or nullptr when they would not fit.  Bytes placed there count once
+  // committed (commit(k), k <= n); nothing else may come between.  So a
+  // writer can form its bytes in the buffer itself, and fall back to put()
+  // when the room is short.
+  char* room(std::size_t n) {
+    return n <= kBufferSize - filled_ ? reinterpret_cast<char*>(buffer_ + filled_) : nullptr;
+  }
+  void commit(std::size_t n) { filled_ += n; }
+
   // Writes out the buffer and closes the file.  A failure closes the file
   // at once, drops what the buffer still holds, and raises.
   void close();

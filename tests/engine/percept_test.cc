@@ -62,6 +62,8 @@ TEST(PerceptTest, WorkedExamplePassByPass) {
     for (std::size_t k = 0; k < pass.prefixes.size(); ++k) {
       EXPECT_EQ(scan.prefixes[k + 1], pass.prefixes[k]);
       EXPECT_EQ(scan.prefix_ends[k + 1], pass.prefix_ends[k]);
+      // The lookups go by the hash kept beside each prefix.
+      EXPECT_EQ(scan.prefix_hash(static_cast<long>(k) + 1), text_hash(pass.prefixes[k]));
     }
     EXPECT_EQ(scan.window_done, pass.done_after_scan);
     find_longest_match(scan, lexicon, parameters.threshold);

@@ -16,6 +16,29 @@ std::string name(unsigned k) {
   return text;
 }
 
+// A text's hash made item by item, as the scan makes it, is its hash made
+// at once; texts that differ only in where their "/" fall hash apart.
+TEST(TextTableTest, HashMadeItemByItemIsTheTextsHash) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {""}, {"", ""}, {"ab"}, {"ab", "cd"}, {"a", "bcd"}, {"abc", "d"},
+      {"a long item past eight bytes", "x"}, {std::string("a\0b", 3), "c"}};
+  std::map<std::uint64_t, std::string> seen;
+  for (const std::vector<std::string>& items : cases) {
+    std::uint64_t state = kTextHashStart;
+    std::string text;
+    for (const std::string& item : items) {
+      state = hash_item(state, item);
+      text += item + "/";
+    }
+    EXPECT_EQ(hash_end(state, ""), text_hash(text)) << text;
+    for (const char* tail : {"", "t", "tail"}) {
+      EXPECT_EQ(hash_end(state, tail), text_hash(text + tail)) << text << tail;
+      auto [at, fresh] = seen.emplace(text_hash(text + tail), text + tail);
+      EXPECT_TRUE(fresh) << at->second << " and " << text + tail;
+    }
+  }
+}
+
 // Random inserts and erases on a table that starts small and so wraps its
 // probe runs past the last bucket and grows, against a map: every held text
 // is found under its id, every other text is not.
