@@ -52,7 +52,9 @@ install: build
 	cmake --install build
 
 # The step, the plain rules, whole runs and the output path; then the two
-# speed targets, each beside its floor measured in the same run.
+# speed targets, each beside its floor measured in the same run; then the
+# study targets (bench/study_bench.py: runs/s by threads, memory, Dask), each
+# beside the study module before chunks (several minutes).
 bench: packages
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=OFF -DUNITLEARN_BENCH=ON \
 	  -DUNITLEARN_PYTHON=OFF
@@ -60,6 +62,7 @@ bench: packages
 	build-bench/unitlearn_bench
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j $(JOBS) --target unitlearn_python
+	PYTHONPATH=python /usr/bin/python3 bench/study_bench.py
 	PYTHONPATH=python /usr/bin/python3 bench/fit_bench.py
 
 # The benchmark workload, ready for a whole-program run in WORKLOAD_DIR:

@@ -72,3 +72,25 @@ def test_a_study_file_with_a_slip_is_refused(tmp_path):
     assert finished.returncode == 2
     assert "grid: 'speed' is no parameter" in finished.stderr
     assert not (tmp_path / "out").exists()
+
+
+def test_without_figures_matplotlib_is_not_imported_and_plot_draws_them_later(tmp_path):
+    out = tmp_path / "out"
+    code = ("import sys\nfrom unitlearn.cli import main\n"
+            f"status = main(['study', {str(STUDY)!r}, '--out', {str(out)!r}, '--no-figures'])\n"
+            "assert status == 0, status\n"
+            "print('matplotlib' in sys.modules)\n")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[-1] == "False"
+    assert not list(out.glob("*.svg"))
+    assert set(json.loads((out / "study.json").read_text())["files"]) == {"summary.csv"}
+
+    drawn = subprocess.run([sys.executable, "-m", "unitlearn", "plot", str(out)],
+                           capture_output=True, text=True)
+    assert drawn.returncode == 0, drawn.stderr
+    assert (out / "curves.svg").read_text().startswith("<?xml")
+    listed = json.loads((out / "study.json").read_text())["files"]
+    assert {"curves.svg", "curves.png", "weights.svg", "segmentation.png"} <= set(listed)
+    from unitlearn.study import Study
+    Study.load(out)  # every file listed matches

@@ -1,16 +1,26 @@
 """The command line:
 
     python3 -m unitlearn study STUDY.toml --out DIR [--jobs N] [--scheduler ADDRESS]
+                               [--resume] [--no-figures] [--yes]
+    python3 -m unitlearn plot DIR
     python3 -m unitlearn check prm98.tmp | STUDY.toml
     python3 -m unitlearn fit FIT.toml --out DIR [--jobs N] [--scheduler ADDRESS] [--resume]
 
 `study` runs a study (on every core, or on the Dask cluster whose scheduler
-is at ADDRESS), writes its tables, study.json, summary.csv and its figures
-into DIR, and prints the summary.  `check` prints a parameter file as the
-program reads it, with warnings (a study file: every run's parameter file
-against its condition's stream); its exit status is 0 when nothing is
-flagged, 1 when something is, 2 when the file cannot be read as a run reads
-it.  `fit` fits the model to the human results of a fit file and writes
+is at ADDRESS), writes its tables into DIR as the runs end, then
+summary.csv, its figures and study.json, and prints the summary; `--resume`
+finishes a study that DIR holds part of.  `plot` draws the figures of a
+saved study.  `check` prints a parameter file as the program reads it, with
+warnings (a study file: every run's parameter file against its condition's
+stream); its exit status is 0 when nothing is flagged, 1 when something
+is, 2 when the file cannot be read as a run reads it.
+
+A study or plot command that cannot go on says why in one line on standard
+error and ends with: 2 (the study file, the arguments, the directory, a
+saved study), 3 (writing failed midway), 4 (the cluster was lost or never
+answered), 130 (Ctrl+C); 1 when some runs failed.
+
+`fit` fits the model to the human results of a fit file and writes
 candidates.csv, predictions.csv, fit.csv, fit.md, the figure and fit.json
 into DIR (see `unitlearn.fit`); `--resume` goes on from what DIR holds.
 """
@@ -23,37 +33,96 @@ import time
 from pathlib import Path
 
 
-def _study(args) -> int:
-    from . import plot, study as study_module
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        # One line, not the usage and the message.
+        self.exit(2, f"{self.prog}: {message}\n")
+
+
+def _positive(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"must be 1 or more, not {value}")
+    return value
+
+
+def _connect(address: str, timeout: float):
+    from distributed import Client
+
+    from .study import StudyError
 
     try:
-        study = study_module.from_toml(args.study_file)
+        return Client(address, timeout=timeout)
+    except (ValueError, TypeError) as error:
+        raise StudyError(f"--scheduler {address}: not a scheduler address (tcp://HOST:PORT): "
+                         f"{error}") from None
+    except OSError:
+        raise StudyError(f"--scheduler {address}: no scheduler answered within {timeout:g} s",
+                         4) from None
+
+
+def _quiet_client() -> None:
+    """The Dask client logs a lost connection with its traceback, and goes
+    on logging its attempts to reconnect: the command says it once itself."""
+    import logging
+
+    for name in list(logging.root.manager.loggerDict):
+        if name == "distributed" or name.startswith("distributed."):
+            logging.getLogger(name).setLevel(logging.CRITICAL + 1)
+
+
+def _study(args) -> int:
+    from . import study as study_module
+    from .study import StudyError, store
+
+    try:
+        study = study_module.from_toml(args.study_file, allow_large=args.yes)
     except (ValueError, KeyError, TypeError, OSError) as error:
         print(f"{args.study_file}: {error}", file=sys.stderr)
         return 2
+    print(f"{study.name}: {study.size}", file=sys.stderr)
+    out = Path(args.out)
     client = None
-    if args.scheduler:
-        from distributed import Client
-        client = Client(args.scheduler)
     try:
+        # The directory is met before any run, and before the cluster.
+        store.usable_directory(out)
+        if args.scheduler:
+            client = _connect(args.scheduler, args.scheduler_timeout)
+            _quiet_client()
         started = time.perf_counter()
-        tables = study.run(args.jobs, client=client)
+        try:
+            study.run(args.jobs, client=client, out=out,
+                      resume=out if args.resume else None, figures=not args.no_figures)
+        finally:
+            for note in study.notes:
+                print(note, file=sys.stderr)
         elapsed = time.perf_counter() - started
+    except StudyError as error:
+        if client is not None and error.status == 4:
+            # Closing a client whose scheduler is gone logs its attempts to
+            # reconnect, with tracebacks: the loss has been said once.
+            import logging
+            logging.disable(logging.CRITICAL)
+        print(error, file=sys.stderr)
+        return error.status
+    except KeyboardInterrupt:
+        print("interrupted", file=sys.stderr)
+        return 130
     finally:
         if client is not None:
-            client.close()
-    out = Path(args.out)
-    study.save(out)
+            try:
+                client.close(timeout=2)
+            except Exception:  # noqa: BLE001 - a lost cluster cannot be closed cleanly
+                pass
     grid = list(study.grid)
-    by = ["condition", *grid]
-    plot.study_figures(tables, by, out)
-    summary = study_module.summary(tables, grid)
-    summary.to_csv(out / "summary.csv", index=False, lineterminator="\n")
-    failed = int((tables.runs["status"] != 0).sum())
+    summary, failed, runs = study.summary, study.failed, study.size.runs
     where = f"the cluster at {args.scheduler}" if args.scheduler else \
         f"{args.jobs or 'all'} thread(s)"
-    print(f"{study.name}: {len(tables.runs)} runs on {where} in {elapsed:.2f} s "
-          f"({len(tables.runs) / elapsed:.1f} runs/s), {failed} failed; tables in {out}/")
+    print(f"{study.name}: {runs} runs on {where} in {elapsed:.2f} s "
+          f"({runs / elapsed:.1f} runs/s), {failed} failed; tables in {out}/")
     top_k = study.top_k if study.top_k is not None else "k"
     print(study_module.format_summary(summary, grid, str(top_k)))
     if study.baselines:
@@ -65,6 +134,21 @@ def _study(args) -> int:
         print("baselines (mean across subjects; baselines.csv):")
         print(means.round(3).to_string())
     return 1 if failed else 0
+
+
+def _plot(args) -> int:
+    from .study import StudyError, draw
+
+    try:
+        paths = draw(Path(args.directory))
+    except StudyError as error:
+        print(error, file=sys.stderr)
+        return error.status
+    except KeyboardInterrupt:
+        print("interrupted", file=sys.stderr)
+        return 130
+    print(f"{args.directory}: {', '.join(p.name for p in paths)}")
+    return 0
 
 
 def _check(args) -> int:
@@ -132,6 +216,8 @@ def _fit(args) -> int:
 EXAMPLES = """examples:
   python3 -m unitlearn study examples/study/four_words.toml --out study-run
   python3 -m unitlearn study STUDY.toml --out DIR --jobs 4 --scheduler tcp://127.0.0.1:8786
+  python3 -m unitlearn study STUDY.toml --out DIR --resume
+  python3 -m unitlearn plot DIR
   python3 -m unitlearn check examples/language/prm98.tmp
   python3 -m unitlearn check run-directory/prm98.tmp --directory run-directory
   python3 -m unitlearn check examples/study/four_words.toml
@@ -142,23 +228,32 @@ EXAMPLES = """examples:
 def main(argv: list[str] | None = None) -> int:
     from . import __version__
 
-    parser = argparse.ArgumentParser(prog="python3 -m unitlearn",
-                                     description="Studies, fits and parameter-file checks.",
-                                     epilog=EXAMPLES,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = _Parser(prog="python3 -m unitlearn",
+                     description="Studies, fits and parameter-file checks.", epilog=EXAMPLES,
+                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--version", action="version", version=f"unitlearn {__version__}")
-    commands = parser.add_subparsers(dest="command", required=True)
+    commands = parser.add_subparsers(dest="command", required=True, parser_class=_Parser)
     study = commands.add_parser("study", help="run a study described by a TOML file")
     study.add_argument("study_file", metavar="STUDY.toml")
     study.add_argument("--out", required=True, metavar="DIR",
                        help="directory for the tables, study.json and the figures")
-    study.add_argument("--jobs", type=int, default=None, metavar="N",
+    study.add_argument("--jobs", type=_positive, default=None, metavar="N",
                        help="threads (default: one per core)")
     study.add_argument("--scheduler", default=None, metavar="ADDRESS",
                        help="run on the Dask cluster of this scheduler (tcp://host:port)")
-    check = commands.add_parser("check", help="read a parameter file as the program does, "
-                                              "or check every run of a study file")
-    check.add_argument("parameter_file", metavar="prm98.tmp|STUDY.toml")
+    study.add_argument("--scheduler-timeout", type=float, default=30.0, metavar="SECONDS",
+                       help="how long to wait for the scheduler to answer (default 30)")
+    study.add_argument("--resume", action="store_true",
+                       help="finish the study DIR holds part of: check what is on disk by "
+                            "checksum and run only what is missing")
+    study.add_argument("--no-figures", action="store_true", help="draw no figures")
+    study.add_argument("--yes", action="store_true",
+                       help="go on with a study beyond the sane bounds of runs, time or "
+                            "stream length")
+    plot = commands.add_parser("plot", help="draw the figures of a saved study")
+    plot.add_argument("directory", metavar="DIR")
+    check = commands.add_parser("check", help="read a parameter file as the program does")
+    check.add_argument("parameter_file", metavar="prm98.tmp")
     check.add_argument("--directory", default=None, metavar="DIR",
                        help="the run's directory, for the data file (default: the file's)")
     fit = commands.add_parser("fit", help="fit the model to human results (a fit file)")
@@ -172,4 +267,4 @@ def main(argv: list[str] | None = None) -> int:
     fit.add_argument("--resume", action="store_true",
                      help="go on from the candidates DIR holds (the same fit file)")
     args = parser.parse_args(argv)
-    return {"study": _study, "check": _check, "fit": _fit}[args.command](args)
+    return {"study": _study, "plot": _plot, "check": _check, "fit": _fit}[args.command](args)

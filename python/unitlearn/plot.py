@@ -414,20 +414,31 @@ def final_weights(tables, by: Sequence[str], *, y_scale: str = "condition",
 def save(fig, stem: str | Path, *, formats: Sequence[str] = FORMATS, dpi: int = 300) -> list[Path]:
     """Writes `fig` as stem.svg, stem.pdf and stem.png (at `dpi`), or the
     `formats` asked for, and closes it; the vector files hold no date and
-    the same bytes for the same figure."""
+    the same bytes for the same figure.  Each file is written under a
+    temporary name and renamed: it is whole or absent."""
+    import os
+
     plt = _pyplot()
     stem = Path(stem)
     paths = []
-    for form in formats:
-        if form not in FORMATS:
-            raise ValueError(f"formats are {', '.join(FORMATS)}, not {form!r}")
-        path = stem.with_suffix(f".{form}")
-        metadata = {"svg": {"Date": None}, "pdf": {"CreationDate": None}, "png": None}[form]
-        # Ticks made while the file is written take the print sizes too.
-        with plt.rc_context(STYLE):
-            fig.savefig(path, dpi=dpi if form == "png" else "figure", metadata=metadata)
-        paths.append(path)
-    plt.close(fig)
+    try:
+        for form in formats:
+            if form not in FORMATS:
+                raise ValueError(f"formats are {', '.join(FORMATS)}, not {form!r}")
+            path = stem.with_suffix(f".{form}")
+            temporary = path.with_name(f".{path.name}.{os.getpid()}.tmp")
+            metadata = {"svg": {"Date": None}, "pdf": {"CreationDate": None}, "png": None}[form]
+            try:
+                # Ticks made while the file is written take the print sizes too.
+                with plt.rc_context(STYLE):
+                    fig.savefig(temporary, format=form, dpi=dpi if form == "png" else "figure",
+                                metadata=metadata)
+                os.replace(temporary, path)
+            finally:
+                temporary.unlink(missing_ok=True)
+            paths.append(path)
+    finally:
+        plt.close(fig)
     return paths
 
 

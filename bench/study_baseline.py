@@ -1,5 +1,7 @@
-"""Studies: simulated subjects x a parameter grid x conditions, scored against
-the words of the language.
+"""The study module as it was before studies were cut into chunks (kept
+as it was, its imports aside), for the study benchmark to measure side by
+side with today's: studies, simulated subjects x a parameter grid x
+conditions, scored against the words of the language.
 
 A study is a list of conditions (a stream with its gold lists), base
 parameters, a grid of parameter values and a number of subjects.  It makes
@@ -63,7 +65,7 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 
-from . import evaluate, seeds
+from unitlearn import evaluate, seeds
 
 DATA_FILE = "stream.txt"
 TABLES = ("runs", "lexicons", "curves", "items", "scores", "segmentation")
@@ -125,7 +127,7 @@ class Condition:
     made_by: Mapping = field(default_factory=dict)
 
     def __post_init__(self):
-        from .params import require_text, require_texts
+        from unitlearn.params import require_text, require_texts
         require_text(self.name, "name")
         for name in ("words", "part_words", "nonwords", "tokens"):
             object.__setattr__(self, name, require_texts(getattr(self, name), name))
@@ -448,7 +450,7 @@ class Study:
                  grid: Mapping[str, Sequence] | None = None, subjects: int = 1, *,
                  first_seed: int = 1, seed_step: int = 1, top_k: int | None = None,
                  lexicon_threshold: float | None = None, lexicon_top: int | None = None,
-                 name: str = "study", baselines: Sequence[str] = ()):
+                 name: str = "study"):
         unitlearn = _unitlearn()
         self.name = name
         self.conditions = list(conditions)
@@ -458,8 +460,6 @@ class Study:
         self.first_seed, self.seed_step = int(first_seed), int(seed_step)
         self.top_k = top_k
         self.lexicon_threshold, self.lexicon_top = lexicon_threshold, lexicon_top
-        # Baselines to score beside the runs (unitlearn.baselines.study_table).
-        self.baselines = tuple(baselines)
         self.tables: StudyTables | None = None
         self._check()
         self._runs = self._plan()
@@ -726,7 +726,7 @@ def summary(tables: StudyTables, grid_names: Sequence[str]) -> pd.DataFrame:
     """Per condition and grid cell: the number of runs and, for each score of
     SUMMARY_SCORES, its mean and standard error across subjects (columns
     <score>_mean and <score>_se)."""
-    from .plot import mean_se
+    from unitlearn.plot import mean_se
 
     joined = tables.runs[["run", "condition", *grid_names]].merge(tables.scores, on="run")
     rows = []
@@ -783,8 +783,7 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "study") -
     evaluation = dict(config.get("evaluation", {}))
     for table, given, allowed in (
             ("study", head, {"name", "subjects", "first_seed", "seed_step"}),
-            ("evaluation", evaluation, {"top_k", "lexicon_threshold", "lexicon_top",
-                                        "baselines"})):
+            ("evaluation", evaluation, {"top_k", "lexicon_threshold", "lexicon_top"})):
         if set(given) - allowed:
             raise ValueError(f"{where}: [{table}] unknown keys {sorted(set(given) - allowed)} "
                              f"(known: {sorted(allowed)})")
@@ -807,17 +806,7 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "study") -
                  name=head.pop("name", Path(where).stem),
                  top_k=evaluation.pop("top_k", None),
                  lexicon_threshold=evaluation.pop("lexicon_threshold", None),
-                 lexicon_top=evaluation.pop("lexicon_top", None),
-                 baselines=_baselines(evaluation.pop("baselines", []), where))
-
-
-def _baselines(names, where: str) -> list[str]:
-    from .baselines import STATISTICS
-    unknown = [n for n in names if n not in STATISTICS]
-    if unknown:
-        raise ValueError(f"{where}: [evaluation] baselines: unknown {unknown} "
-                         f"(known: {', '.join(STATISTICS)})")
-    return list(names)
+                 lexicon_top=evaluation.pop("lexicon_top", None))
 
 
 _TEXT_KEYS = ("items", "item_sep", "word_sep", "records")
