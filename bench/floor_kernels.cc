@@ -279,8 +279,14 @@ FloorTimes time_floor_kernels(const StepWork& work, int repetitions) {
           const std::size_t to = work.moves[move].to;
           const float x = w[from];
           const int id = ids[from];
-          std::memmove(w + to + 1, w + to, (from - to) * sizeof(float));
-          std::memmove(ids + to + 1, ids + to, (from - to) * sizeof(int));
+          // Nine moves in ten pass one slot: a copy, not a call.
+          if (from - to == 1) {
+            w[from] = w[to];
+            ids[from] = ids[to];
+          } else {
+            std::memmove(w + to + 1, w + to, (from - to) * sizeof(float));
+            std::memmove(ids + to + 1, ids + to, (from - to) * sizeof(int));
+          }
           w[to] = x;
           ids[to] = id;
         }

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <source_location>
@@ -200,6 +201,18 @@ class Lexicon {
       weight_before_[static_cast<std::size_t>(slot)] = before;
     }
   }
+  // mark_changed without a branch on the mark (a slot often loses to
+  // several items of one unit), and without setting any_changed_: the
+  // caller sets it.
+  void mark_changed_at_once(long slot, float before) {
+    std::uint64_t& word = changed_[static_cast<std::size_t>(slot) / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+    float& kept = weight_before_[static_cast<std::size_t>(slot)];
+    const std::uint32_t keep = 0u - static_cast<std::uint32_t>((word & bit) != 0);
+    kept = std::bit_cast<float>((std::bit_cast<std::uint32_t>(kept) & keep) |
+                                (std::bit_cast<std::uint32_t>(before) & ~keep));
+    word |= bit;
+  }
   // Interference by the postings of one item: each slot holding it (other
   // than `matched`, within 1 to `last`) loses `amount` times * its own
   // count of the item.  False when a result is not finite.
@@ -208,6 +221,9 @@ class Lexicon {
   void order_changed(long last);
   void place_order(long last);
   void move_unit(long from, long to);
+  // REQUIRES: to < from.
+  void shift_unit(long from, long to);
+  void renumber_spans();
 
   // By slot.
   std::vector<int> slot_record_;
@@ -258,6 +274,16 @@ class Lexicon {
   std::vector<float> moved_weights_;
   std::vector<long> lowered_;  // slots
   std::vector<int> raised_;    // records
+  struct SlotSpan {
+    long low;
+    long high;
+  };
+  struct MarkedWord {
+    std::uint64_t marks;
+    long first_slot;
+  };
+  std::vector<MarkedWord> marked_words_;
+  std::vector<SlotSpan> spans_;  // slots whose records are yet to learn them
 };
 
 template <typename Visit>

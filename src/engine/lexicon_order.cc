@@ -57,6 +57,46 @@ void renumber(int* __restrict slots, const int* __restrict records, std::size_t 
   for (; k <= high; ++k) slots[records[k]] = static_cast<int>(k);
 }
 
+// The unit of slot `from` goes `run` slots back (0 to 3), the units it
+// passes one slot forward, and the records of slots from to from + 3 learn
+// their slots.  REQUIRES: slots from to from + 4 exist.
+void move_back_within_four(float* weights, int* records, int* slots, long from, int run) {
+#if defined(__SSE2__)
+  const __m128i at = _mm_set_epi32(3, 2, 1, 0);
+  const __m128i n = _mm_set1_epi32(run);
+  const __m128i passed = _mm_cmplt_epi32(at, n);  // slots taking the next one's unit
+  const __m128i landing = _mm_cmpeq_epi32(at, n);  // the slot taking the lowered unit
+  auto pick = [](__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+  };
+  int* r = records + from;
+  const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+  const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 1));
+  const __m128i rec = pick(landing, _mm_set1_epi32(r[0]), pick(passed, r1, r0));
+  float* w = weights + from;
+  const __m128i w0 = _mm_castps_si128(_mm_loadu_ps(w));
+  const __m128i w1 = _mm_castps_si128(_mm_loadu_ps(w + 1));
+  const __m128i wv = pick(landing, _mm_castps_si128(_mm_set1_ps(w[0])), pick(passed, w1, w0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(r), rec);
+  _mm_storeu_ps(w, _mm_castsi128_ps(wv));
+  // The records from the register, not read back from the store just made.
+  slots[_mm_cvtsi128_si32(rec)] = static_cast<int>(from);
+  slots[_mm_cvtsi128_si32(_mm_shuffle_epi32(rec, 1))] = static_cast<int>(from + 1);
+  slots[_mm_cvtsi128_si32(_mm_shuffle_epi32(rec, 2))] = static_cast<int>(from + 2);
+  slots[_mm_cvtsi128_si32(_mm_shuffle_epi32(rec, 3))] = static_cast<int>(from + 3);
+#else
+  int record = records[from];
+  float weight = weights[from];
+  for (long k = from; k < from + run; ++k) {
+    weights[k] = weights[k + 1];
+    records[k] = records[k + 1];
+  }
+  weights[from + run] = weight;
+  records[from + run] = record;
+  for (long k = from; k < from + 4; ++k) slots[records[k]] = static_cast<int>(k);
+#endif
+}
+
 }  // namespace
 
 void order_lexicon(Lexicon& lexicon) {
@@ -130,30 +170,53 @@ void Lexicon::order_all(long last) {
 void Lexicon::order_changed(long last) {
   long held = std::min(last, ordered_count_);
 
-  // The marks, a word at a time.  A lowered unit still as heavy as an
-  // unmarked next one stays where it is: nothing comes between them.
+  // The marks, in one loop over all of them: the words that hold any,
+  // gathered first, so that moving on to the next word takes no branch
+  // (a branch per word would be mispredicted at each word's last mark).
+  // A lowered unit still as heavy as an unmarked next one stays where it
+  // is: nothing comes between them.
   lowered_.resize(static_cast<std::size_t>(last) + 1);
   raised_.resize(static_cast<std::size_t>(last) + 1);
+  const long words = last / 64 + 1;
+  marked_words_.resize(static_cast<std::size_t>(words) + 2);
+  std::size_t marked = 0;
+  for (long word = 0; word < words; ++word) {
+    std::uint64_t marks = changed_[static_cast<std::size_t>(word)];
+    if (word == 0) marks &= ~std::uint64_t{1};  // slot 0 is no slot of the order
+    if (word == words - 1) marks &= ~std::uint64_t{0} >> (63 - last % 64);
+    marked_words_[marked] = {marks, word * 64};
+    marked += static_cast<std::size_t>(marks != 0);
+  }
+  // Read past the last marked word, never used.
+  marked_words_[marked] = {0, 0};
+  marked_words_[marked + 1] = {0, 0};
   std::size_t lowered = 0;
   std::size_t raised = 0;
   const float* w = weights_.data();
-  for (long word = 0; word <= last / 64; ++word) {
-    std::uint64_t marks = changed_[static_cast<std::size_t>(word)];
-    if (word == 0) marks &= ~std::uint64_t{1};  // slot 0 is no slot of the order
-    if (word == last / 64) marks &= ~std::uint64_t{0} >> (63 - last % 64);
-    for (; marks != 0; marks &= marks - 1) {
-      long slot = word * 64 + std::countr_zero(marks);
-      bool added = slot > held;
-      float before = weight_before_[static_cast<std::size_t>(slot)];
-      bool is_lowered = !added & (w[slot] < before);
-      bool is_raised = added | (w[slot] > before);
-      long next = std::min(slot + 1, held);
-      bool stays = (slot < held) & !is_changed(next) & (w[slot] >= w[next]);
-      lowered_[lowered] = slot;
-      raised_[raised] = slot_record_[static_cast<std::size_t>(slot)];
-      lowered += static_cast<std::size_t>(is_lowered & !stays);
-      raised += static_cast<std::size_t>(is_raised);
-    }
+  std::size_t at = 0;
+  std::uint64_t marks = marked_words_[0].marks;
+  long base = marked_words_[0].first_slot;
+  while (at < marked) {
+    // The next word is read before it is needed, off the loop's chain.
+    const MarkedWord next_word = marked_words_[at + 1];
+    long slot = base + std::countr_zero(marks);
+    bool added = slot > held;
+    float before = weight_before_[static_cast<std::size_t>(slot)];
+    bool is_lowered = !added & (w[slot] < before);
+    bool is_raised = added | (w[slot] > before);
+    long next = std::min(slot + 1, held);
+    bool stays = (slot < held) & !is_changed(next) & (w[slot] >= w[next]);
+    lowered_[lowered] = slot;
+    raised_[raised] = slot_record_[static_cast<std::size_t>(slot)];
+    lowered += static_cast<std::size_t>(is_lowered & !stays);
+    raised += static_cast<std::size_t>(is_raised);
+    marks &= marks - 1;
+    // On to the next marked word when this one is done, by masks.
+    const std::uint64_t done = 0 - static_cast<std::uint64_t>(marks == 0);
+    at += done & 1;
+    marks |= next_word.marks & done;
+    base = static_cast<long>((static_cast<std::uint64_t>(next_word.first_slot) & done) |
+                             (static_cast<std::uint64_t>(base) & ~done));
   }
 
   // 1. The lowered units, from the back.  Most move a few slots: the run
@@ -165,6 +228,16 @@ void Lexicon::order_changed(long last) {
   for (std::size_t i = lowered; i-- > 0;) {
     long from = lowered_[i];
     float weight = weights[from];
+    if (from + 8 <= last) {
+      // Most lowered units move 0 to 3 slots: that move is made without a
+      // branch on its length (the slots that keep their units are written
+      // back as they were).
+      int run = std::countr_one(heavier_of_eight(weights + from + 1, weight));
+      if (run < 4) {
+        move_back_within_four(weights, records, slots, from, run);
+        continue;
+      }
+    }
     long to = from;
     while (to + 8 <= last) {
       int run = std::countr_one(heavier_of_eight(weights + to + 1, weight));
@@ -191,21 +264,35 @@ void Lexicon::order_changed(long last) {
   }
 
   // 2. The raised and added units, from the front (by unit: the first
-  // step may have moved them a slot forward).
+  // step may have moved them a slot forward).  A move shifts only slots
+  // before the unit's own, so each later raised unit is still where the
+  // first step left it, and the records learn their slots once at the
+  // end, by the union of the spans passed (the far moves' spans overlap:
+  // they end near the same slots).
+  spans_.clear();
   for (std::size_t i = 0; i < raised; ++i) {
     long from = record_slot_[static_cast<std::size_t>(raised_[i])];
     float weight = weights_[static_cast<std::size_t>(from)];
-    // The first slot before `from` holding a lighter unit, or `from`.
+    // The first slot before `from` holding a lighter unit, or `from`: it
+    // lies in low to low + size, and the slots before low are heavier.
+    // The halving takes as many rounds for every unit of one `from`, and
+    // each round's choice is a select, not a branch.
+    const float* ws = weights_.data();
     long low = 1;
     long size = from - 1;
-    while (size > 0) {
+    while (size > 1) {
       long half = size / 2;
-      bool heavier = !(weights_[static_cast<std::size_t>(low + half)] < weight);
-      low = heavier ? low + half + 1 : low;
-      size = heavier ? size - half - 1 : half;
+      const bool heavier = !(ws[low + half - 1] < weight);
+      low += half & -static_cast<long>(heavier);
+      size -= half;
     }
-    if (low < from) move_unit(from, low);
+    if (size == 1) low += static_cast<long>(!(ws[low] < weight));
+    if (low < from) {
+      shift_unit(from, low);
+      spans_.push_back({low, from});
+    }
   }
+  renumber_spans();
 
   // Units of weight 0 or below are last now; drop them and cut at 996.
   long kept = last;
@@ -215,6 +302,40 @@ void Lexicon::order_changed(long last) {
     retext(slot_record_[static_cast<std::size_t>(k)], Text());
   }
   count = static_cast<float>(kept);
+}
+
+// Every record in the spans of spans_ learns its slot, each slot once.
+void Lexicon::renumber_spans() {
+  if (spans_.empty()) return;
+  std::sort(spans_.begin(), spans_.end(),
+            [](const SlotSpan& a, const SlotSpan& b) { return a.low < b.low; });
+  SlotSpan merged = spans_[0];
+  for (std::size_t i = 1; i <= spans_.size(); ++i) {
+    if (i < spans_.size() && spans_[i].low <= merged.high + 1) {
+      merged.high = std::max(merged.high, spans_[i].high);
+      continue;
+    }
+    renumber(record_slot_.data(), slot_record_.data(), static_cast<std::size_t>(merged.low),
+             static_cast<std::size_t>(merged.high));
+    if (i < spans_.size()) merged = spans_[i];
+  }
+}
+
+// As move_unit, but the records between keep their old slots in
+// record_slot_ (the unit moved learns its new one): the caller renumbers.
+void Lexicon::shift_unit(long from, long to) {
+  std::size_t f = static_cast<std::size_t>(from);
+  std::size_t t = static_cast<std::size_t>(to);
+  int* records = slot_record_.data();
+  float* w = weights_.data();
+  int record = records[f];
+  float weight = w[f];
+  std::size_t n = f - t;
+  std::memmove(records + t + 1, records + t, n * sizeof(int));
+  std::memmove(w + t + 1, w + t, n * sizeof(float));
+  records[t] = record;
+  w[t] = weight;
+  record_slot_[static_cast<std::size_t>(record)] = static_cast<int>(t);
 }
 
 // The unit of slot `from` goes to slot `to`; the units between move one

@@ -81,18 +81,33 @@ void apply_decay(Lexicon& lexicon, float decay) {
 bool Lexicon::lose_by_postings(int item, int times, long matched, long last, float amount) {
   bool finite = true;
   float* w = weights_.data();
+  bool changed = false;
   for (const Posting& p : postings_[static_cast<std::size_t>(item)]) {
     long slot = record_slot_[static_cast<std::size_t>(p.record)];
     if (slot < 1 || slot > last || slot == matched) continue;
     const float before = w[slot];
-    float after = before;
-    for (int n = times * p.times; n > 0; --n) after = after - amount;
+    // One loss or two, picked without a branch (times and p.times are 1
+    // or more, and which it is varies from posting to posting); three or
+    // more are rare.
+    const int losses = times * p.times;
+    const float once = before - amount;
+    const float twice = once - amount;
+    const std::uint32_t pick_twice = 0u - static_cast<std::uint32_t>(losses >= 2);
+    float after = std::bit_cast<float>((std::bit_cast<std::uint32_t>(twice) & pick_twice) |
+                                       (std::bit_cast<std::uint32_t>(once) & ~pick_twice));
+    if (losses > 2) [[unlikely]] {
+      for (int n = losses - 2; n > 0; --n) after = after - amount;
+    }
     finite &= std::fabs(after) <= kLargestSingle;
     if (std::bit_cast<std::uint32_t>(after) != std::bit_cast<std::uint32_t>(before)) {
-      mark_changed(slot, before);
+      mark_changed_at_once(slot, before);
       w[slot] = after;
-      positive_ = false;
+      changed = true;
     }
+  }
+  if (changed) {
+    positive_ = false;
+    any_changed_ = true;
   }
   return finite;
 }
