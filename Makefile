@@ -2,7 +2,7 @@
 # and `sh make.sh test`, which install what is missing, make included.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build packages test test-normal test-sanitize demo study install bench workload fuzz fuzz-build fuzz-smoke \
+.PHONY: all build packages test test-normal test-sanitize demo study experiments install bench workload fuzz fuzz-build fuzz-smoke \
   fresh-check clean
 
 all: build
@@ -45,6 +45,14 @@ study: packages
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=OFF
 	cmake --build build -j $(JOBS) --target unitlearn_python
 	PYTHONPATH=python /usr/bin/python3 -m unitlearn study examples/study/four_words.toml --out study-run
+
+# The battery of classic experiments (examples/experiments/), 30 subjects
+# each, beside their human results: report.md, report.csv and report.png in
+# experiments-run/.
+experiments: packages
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DUNITLEARN_TESTS=OFF
+	cmake --build build -j $(JOBS) --target unitlearn_python
+	PYTHONPATH=python /usr/bin/python3 -m unitlearn experiments --out experiments-run
 
 # Installs the program, the library and the Python package under /usr/local;
 # the package goes where /usr/bin/python3 finds it without PYTHONPATH.
@@ -114,5 +122,5 @@ fresh-check:
 	JOBS=$(JOBS) sh tools/fresh-check build-fresh
 
 clean:
-	rm -rf build build-sanitize build-bench build-fuzz build-python demo-run bench-run study-run fit-run
+	rm -rf build build-sanitize build-bench build-fuzz build-python demo-run bench-run study-run experiments-run fit-run
 	rm -rf python/unitlearn/_native*.so python/*.egg-info

@@ -116,6 +116,17 @@ def test_a_package_without_its_extension_says_how_to_build_it(tmp_path):
 
 def test_the_installed_package_holds_its_subpackages(venv):
     python, elsewhere = venv
+    script = ("from unitlearn import designs, experiments, test_phase\n"
+              "d = designs.Design(words=['ba-bi', 'du-da'], tokens=10)\n"
+              "print(len(d.draw(1).tokens), test_phase.RULES[0])\n")
+    done = subprocess.run([str(python), "-c", script], cwd=elsewhere, capture_output=True,
+                          text=True, env=clean_env())
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "10 luce\n"
+
+
+def test_the_installed_package_holds_the_fits_and_baselines(venv):
+    python, elsewhere = venv
     done = subprocess.run([str(python), "-c", "import unitlearn.fit, unitlearn.baselines; "
                            "print(unitlearn.fit.__file__)"], cwd=elsewhere,
                           capture_output=True, text=True, env=clean_env())

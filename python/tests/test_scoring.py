@@ -10,7 +10,7 @@ import pandas as pd
 import pytest
 
 import unitlearn
-from unitlearn import scoring
+from unitlearn import designs, scoring
 from unitlearn import study as study_module
 from unitlearn.study import Condition, Study
 
@@ -102,11 +102,26 @@ FIXTURES = {
     "a continuous bundled-size language, a grid": (
         Condition.artificial("continuous", WORDS, 120, seed=9),
         {}, {"grid": {"threshold": [0.5, 1.0], "max_units": [1, 3]}}),
+    # The test phase on each run's final lexicon, beside the scores.
+    "a test phase": (
+        Condition.artificial("tested", WORDS, 120, seed=5), {},
+        {"tests": [{"name": "w-pw", "targets": "words", "foils": "part_words", "trials": 6},
+                   {"name": "w-nw", "targets": "words", "foils": "nonwords"}]}),
+    "a test phase, failed runs": (
+        Condition.artificial("tested", WORDS, 120, seed=5), {"stream_length": 10 ** 6},
+        {"tests": [{"name": "w-nw", "targets": "words", "foils": "nonwords"}],
+         "test_rule": "parse"}),
+    # Sub-units are a gold kind the library does not place.
+    "a design with sub-units": (
+        Condition.from_design("subunits", designs.Design(
+            words=["bi-ku-ta", "do-ra", "lu-go-mi-ne"], tokens=60, sub_units=True), seed=2), {},
+        {"tests": [{"name": "w-su", "targets": "words", "foils": "sub_units"}],
+         "test_rule": "softmax", "test_tau": 0.5}),
 }
 
 
 # What the library leaves to the plain form.
-TAKEN_BY_THE_PLAIN_FORM = {"a gold word its bytes do not give back"}
+TAKEN_BY_THE_PLAIN_FORM = {"a gold word its bytes do not give back", "a design with sub-units"}
 
 
 @pytest.mark.parametrize("name", list(FIXTURES))

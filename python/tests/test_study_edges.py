@@ -209,7 +209,8 @@ def test_a_study_states_its_size():
 
 @pytest.mark.parametrize("make, words", [
     (lambda **k: Study([Condition.artificial("c", WORDS, 100, seed=1)], unitlearn.Params(),
-                       grid={"decay": [0.01] * 1000, "threshold": [1.0] * 1000},
+                       grid={"decay": [0.01 + k / 1e5 for k in range(1000)],
+                             "threshold": [1.0 + k for k in range(1000)]},
                        subjects=3, **k),
      r"would make 3,000,000 runs \(1 conditions x 1,000,000 cells x 3 subjects\), above the "
      r"2,000,000"),
@@ -223,8 +224,10 @@ def test_an_oversized_study_is_refused_unless_asked_for(make, words):
 
 
 def test_an_oversized_plan_is_accepted_with_the_keyword_and_costs_nothing_to_make():
+    # Distinct values: a grid value listed twice is refused.
     study = Study([Condition.artificial("c", WORDS, 100, seed=1)], unitlearn.Params(),
-                  grid={"decay": [0.01] * 1000, "threshold": [1.0] * 1000}, subjects=3,
+                  grid={"decay": [0.01 + k / 1e5 for k in range(1000)],
+                        "threshold": [1.0 + k for k in range(1000)]}, subjects=3,
                   allow_large=True)
     assert study.size.runs == 3_000_000
     assert study._plan.job(2_999_999).subject == 2

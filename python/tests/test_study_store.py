@@ -21,7 +21,7 @@ from unitlearn.study import Condition, Study, StudyError, csvfile, store
 ROOT = Path(__file__).resolve().parents[2]
 PYTHON_DIR = ROOT / "python"
 WORDS = [["bi", "ku", "ta"], ["do", "ra", "pe"], ["lu", "go", "mi"], ["ne", "si", "fa"]]
-TABLE_NAMES = ("runs", "lexicons", "curves", "items", "scores", "segmentation")
+TABLE_NAMES = unitlearn.study.TABLES
 
 
 def odd_condition(third="x/y/z/"):

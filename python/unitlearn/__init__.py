@@ -14,6 +14,8 @@
   `read_parameter_file` read a file with the program's own reader.
 - `read_result`, `read_trace`: result files as DataFrames.
 - `streams`: `from_text` and `artificial_language`, with gold lists.
+- `test_phase`, `designs`, `experiments` (loaded on use): the test phase of
+  a run, the designs of the field, the battery of classic experiments.
 
 The engine releases the interpreter lock while it works: runs on several
 threads proceed in parallel and give, each, the bytes a separate program
@@ -44,7 +46,9 @@ def version() -> str:
 
 # Parts that need more than the core (studies, scores, plots) load on use.
 _LAZY = {"Study": ("study", "Study"), "study": ("study", None),
-         "evaluate": ("evaluate", None), "plot": ("plot", None)}
+         "evaluate": ("evaluate", None), "plot": ("plot", None),
+         "test_phase": ("test_phase", None), "designs": ("designs", None),
+         "experiments": ("experiments", None)}
 
 
 def __getattr__(name):

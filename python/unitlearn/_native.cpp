@@ -13,6 +13,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -20,11 +21,16 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "score/run_scoring.h"
 #include "score/tenths.h"
 #include "unitlearn/unitlearn.h"
+
+// The test phase (python/unitlearn/test_phase.py).
+#include "testphase/choice.h"
+#include "testphase/reading.h"
 
 namespace py = pybind11;
 
@@ -241,6 +247,68 @@ py::dict read_parameter_file(const py::bytes& parameter_file) {
   d["unread_bytes"] = reading.unread_bytes;
   return d;
 }
+
+
+// --- The test phase (unitlearn.test_phase) ---------------------------------
+// A run's final lexicon as (units, weights) and its trials as (target, foil)
+// pairs; the work is done without the interpreter lock.
+
+unitlearn::ChoiceRule choice_rule(const std::string& familiarity, const std::string& kind,
+                                  double tau, float threshold, int max_items) {
+  unitlearn::ChoiceRule rule;
+  if (familiarity == "weight") {
+    rule.familiarity = unitlearn::Familiarity::kWeight;
+  } else if (familiarity == "parse") {
+    rule.familiarity = unitlearn::Familiarity::kParse;
+  } else {
+    throw std::invalid_argument("familiarity is \"weight\" or \"parse\"");
+  }
+  if (kind == "luce") {
+    rule.kind = unitlearn::ChoiceKind::kLuce;
+  } else if (kind == "softmax") {
+    rule.kind = unitlearn::ChoiceKind::kSoftmax;
+  } else {
+    throw std::invalid_argument("the choice is \"luce\" or \"softmax\"");
+  }
+  rule.tau = tau;
+  rule.threshold = threshold;
+  rule.max_items = max_items;
+  return rule;
+}
+
+// (target familiarities, foil familiarities, probabilities, simulated choices).
+py::tuple test_phase(const std::vector<std::string>& units, const std::vector<float>& weights,
+                     const std::vector<std::pair<std::string, std::string>>& trials,
+                     const std::string& familiarity, const std::string& kind, double tau,
+                     float threshold, int max_items, std::uint64_t seed) {
+  unitlearn::ChoiceRule rule = choice_rule(familiarity, kind, tau, threshold, max_items);
+  std::vector<unitlearn::Trial> given;
+  given.reserve(trials.size());
+  for (const auto& [target, foil] : trials) given.push_back({target, foil});
+  std::vector<unitlearn::TrialOutcome> out;
+  {
+    py::gil_scoped_release unlocked;
+    unitlearn::TestLexicon lexicon(units, weights);
+    out = unitlearn::run_test_phase(lexicon, given, rule, seed);
+  }
+  std::vector<double> target(out.size()), foil(out.size()), p(out.size());
+  std::vector<bool> chose(out.size());
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    target[k] = out[k].target_familiarity;
+    foil[k] = out[k].foil_familiarity;
+    p[k] = out[k].p;
+    chose[k] = out[k].chose_target;
+  }
+  return py::make_tuple(target, foil, p, chose);
+}
+
+std::vector<std::string> read_unit(const std::vector<std::string>& units,
+                                   const std::vector<float>& weights, const std::string& item,
+                                   float threshold, int max_items) {
+  return unitlearn::read_unit(unitlearn::TestLexicon(units, weights), item, threshold,
+                              max_items);
+}
+// --- end of the test phase ---------------------------------------------------
 
 // --- A batch of a study's runs, made and scored without the lock ---------
 
@@ -477,6 +545,12 @@ PYBIND11_MODULE(_native, m) {
       [](const py::bytes& text) { return unitlearn::number_length(std::string(text)); },
       py::arg("text"));
 
+  // The test phase.
+  m.def("test_phase", &test_phase, py::arg("units"), py::arg("weights"), py::arg("trials"),
+        py::arg("familiarity"), py::arg("kind"), py::arg("tau"), py::arg("threshold"),
+        py::arg("max_items"), py::arg("seed"));
+  m.def("read_unit", &read_unit, py::arg("units"), py::arg("weights"), py::arg("item"),
+        py::arg("threshold"), py::arg("max_items"));
   py::class_<unitlearn::ScoringCondition, std::shared_ptr<unitlearn::ScoringCondition>>(
       m, "ScoringCondition",
       "A stream with its gold lists, made once for every batch of its runs.")

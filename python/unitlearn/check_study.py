@@ -32,18 +32,28 @@ def report(path: str | Path) -> tuple[str, int]:
         study = study_module.from_toml(path)
     except (ValueError, KeyError, TypeError, OSError) as error:
         return f"{path}: {error}", 2
-    streams = {c.name: DataFile.of_bytes(f"condition {c.name}", c.stream)
-               for c in study.conditions}
+    streams: dict = {}
+
+    def stream_of(job) -> DataFile:
+        # A condition with a stream per subject: each subject's own.
+        c = study.condition(job.condition)
+        key = (c.name, job.subject if c.stream_per_subject else 0)
+        if key not in streams:
+            streams[key] = DataFile.of_bytes(f"condition {c.name}",
+                                             c.for_subject(job.subject).stream)
+        return streams[key]
+
     planned = study.planned
     lines = [f"{path}: {len(planned)} run(s): {len(study.conditions)} condition(s) x "
              f"{len(study.cells)} grid cell(s) x {study.subjects} subject(s)"]
     for c in study.conditions:
-        lines.append(f"  condition {c.name}: {len(c.stream)} characters, "
+        own = " (subject 1's; a stream per subject)" if c.stream_per_subject else ""
+        lines.append(f"  condition {c.name}: {len(c.stream)} characters{own}, "
                      f"{len(c.targets)} targets")
     by_message: dict[str, list[int]] = {}
     stops = 0
     for job in planned:
-        reading, findings = check(job.params.to_prm(), stream=streams[job.condition])
+        reading, findings = check(job.params.to_prm(), stream=stream_of(job))
         stops += reading.failure is not None
         messages = [f"{job.condition}: {f.field or 'file'}: {f.message}" for f in findings]
         if reading.failure is not None:

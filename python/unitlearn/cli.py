@@ -4,6 +4,8 @@
                                [--resume] [--no-figures] [--yes]
     python3 -m unitlearn plot DIR
     python3 -m unitlearn check prm98.tmp | STUDY.toml
+    python3 -m unitlearn experiments [NAMES] --out DIR [--subjects N] [--jobs N]
+                                   [--rule luce|softmax|parse] [--tau T] [--fit]
     python3 -m unitlearn fit FIT.toml --out DIR [--jobs N] [--scheduler ADDRESS] [--resume]
 
 `study` runs a study (on every core, or on the Dask cluster whose scheduler
@@ -13,7 +15,9 @@ finishes a study that DIR holds part of.  `plot` draws the figures of a
 saved study.  `check` prints a parameter file as the program reads it, with
 warnings (a study file: every run's parameter file against its condition's
 stream); its exit status is 0 when nothing is flagged, 1 when something
-is, 2 when the file cannot be read as a run reads it.
+is, 2 when the file cannot be read as a run reads it.  `experiments` runs
+the battery of classic experiments (or those NAMED) and writes its report
+(report.md, report.csv, report.png) into DIR.
 
 A study or plot command that cannot go on says why in one line on standard
 error and ends with: 2 (the study file, the arguments, the directory, a
@@ -125,6 +129,10 @@ def _study(args) -> int:
           f"({runs / elapsed:.1f} runs/s), {failed} failed; tables in {out}/")
     top_k = study.top_k if study.top_k is not None else "k"
     print(study_module.format_summary(summary, grid, str(top_k)))
+    if study.test_summary is not None:
+        from . import test_phase
+        print()
+        print(test_phase.format_summary(study.test_summary, ["condition", *grid]))
     if study.baselines:
         from . import baselines
         table = baselines.study_table(study)
@@ -213,6 +221,35 @@ def _fit(args) -> int:
     return 0
 
 
+def _experiments(args) -> int:
+    from . import experiments
+
+    try:
+        selected = args.names or experiments.names()
+        for name in selected:
+            experiments.load(name)
+        started = time.perf_counter()
+        table = experiments.run_all(selected, subjects=args.subjects, jobs=args.jobs,
+                                    out=args.out, rule=args.rule, tau=args.tau)
+    except (ValueError, KeyError, TypeError, OSError) as error:
+        print(f"experiments: {error}", file=sys.stderr)
+        return 2
+    print(f"{len(selected)} experiment(s) in {time.perf_counter() - started:.1f} s; "
+          f"report in {args.out}/report.md")
+    print(experiments.report.markdown_table(table))
+    if args.fit:
+        from .fit import battery
+        fits = battery.battery_fits([experiments.load(n) for n in selected],
+                                    subjects=args.subjects, jobs=args.jobs)
+        fits.to_csv(Path(args.out) / "fit.csv", index=False, lineterminator="\n")
+        text = battery.markdown(fits)
+        with open(Path(args.out) / "report.md", "a", encoding="utf-8") as f:
+            f.write("\n## Best-fit parameters\n\n" + battery.NOTE + "\n\n" + text + "\n")
+        print()
+        print(text)
+    return 0
+
+
 EXAMPLES = """examples:
   python3 -m unitlearn study examples/study/four_words.toml --out study-run
   python3 -m unitlearn study STUDY.toml --out DIR --jobs 4 --scheduler tcp://127.0.0.1:8786
@@ -221,6 +258,8 @@ EXAMPLES = """examples:
   python3 -m unitlearn check examples/language/prm98.tmp
   python3 -m unitlearn check run-directory/prm98.tmp --directory run-directory
   python3 -m unitlearn check examples/study/four_words.toml
+  python3 -m unitlearn experiments --out experiments-run
+  python3 -m unitlearn experiments saffran1996-exp1 aslin1998 --out DIR --subjects 60
   python3 -m unitlearn fit examples/fit/saffran1996_adults.toml --out fit-run
 """
 
@@ -229,7 +268,8 @@ def main(argv: list[str] | None = None) -> int:
     from . import __version__
 
     parser = _Parser(prog="python3 -m unitlearn",
-                     description="Studies, fits and parameter-file checks.", epilog=EXAMPLES,
+                     description="Studies, fits, parameter-file checks and the "
+                                 "battery of classic experiments.", epilog=EXAMPLES,
                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--version", action="version", version=f"unitlearn {__version__}")
     commands = parser.add_subparsers(dest="command", required=True, parser_class=_Parser)
@@ -256,6 +296,21 @@ def main(argv: list[str] | None = None) -> int:
     check.add_argument("parameter_file", metavar="prm98.tmp")
     check.add_argument("--directory", default=None, metavar="DIR",
                        help="the run's directory, for the data file (default: the file's)")
+    battery = commands.add_parser("experiments",
+                                  help="run the battery of classic experiments, with a report")
+    battery.add_argument("names", nargs="*", metavar="NAME",
+                         help="experiments to run (default: all of examples/experiments/)")
+    battery.add_argument("--out", required=True, metavar="DIR", help="directory for the report")
+    battery.add_argument("--subjects", type=int, default=None, metavar="N",
+                         help="subjects per experiment (default: each file's)")
+    battery.add_argument("--jobs", type=int, default=None, metavar="N",
+                         help="threads (default: one per core)")
+    battery.add_argument("--rule", default=None, choices=("luce", "softmax", "parse"),
+                         help="the test phase's choice rule (default: each file's, else luce)")
+    battery.add_argument("--tau", type=float, default=None,
+                         help="the softmax temperature (alone: the softmax rule)")
+    battery.add_argument("--fit", action="store_true",
+                         help="also fit decay and interference per experiment and across all")
     fit = commands.add_parser("fit", help="fit the model to human results (a fit file)")
     fit.add_argument("fit_file", metavar="FIT.toml")
     fit.add_argument("--out", required=True, metavar="DIR",
@@ -267,4 +322,5 @@ def main(argv: list[str] | None = None) -> int:
     fit.add_argument("--resume", action="store_true",
                      help="go on from the candidates DIR holds (the same fit file)")
     args = parser.parse_args(argv)
-    return {"study": _study, "plot": _plot, "check": _check, "fit": _fit}[args.command](args)
+    return {"study": _study, "plot": _plot, "check": _check, "experiments": _experiments,
+            "fit": _fit}[args.command](args)

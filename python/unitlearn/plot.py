@@ -409,6 +409,40 @@ def final_weights(tables, by: Sequence[str], *, y_scale: str = "condition",
                    "final weight", y_scale, groups_of, _floor_below_zero)
 
 
+@_styled
+def test_phase(tables, by: Sequence[str], *, condition=None,
+               width: float | None = None) -> "plt.Figure":
+    """Each test's proportion correct (the mean choice probability), mean ±
+    SE across subjects per panel (condition x cell), against chance (0.5);
+    bars carry the ids "test:<test>"."""
+    plt = _pyplot()
+    scores = tables.runs[["run"]].merge(tables.test_scores, on="run")
+    tests = list(dict.fromkeys(scores["test"]))
+    shown = panels(tables.runs, by)
+    if condition is not None:
+        shown = [(values, ids) for values, ids in shown if values.get("condition") == condition]
+    fig, ax = plt.subplots(figsize=(width or max(3.5, 0.9 * len(shown) + 1.5), 2.6))
+    bar_width = 0.8 / max(1, len(tests))
+    for k, test in enumerate(tests):
+        rows = scores[scores["test"] == test]
+        stats = [mean_se(rows[rows["run"].isin(ids)]["proportion_correct"]) for _, ids in shown]
+        bars = ax.bar(np.arange(len(shown)) + (k - (len(tests) - 1) / 2) * bar_width,
+                      [m for m, _ in stats], bar_width, yerr=[e for _, e in stats],
+                      label=test, capsize=2, color=PALETTE[k % len(PALETTE)])
+        for bar in bars:
+            bar.set_gid(f"test:{test}")
+    ax.axhline(0.5, color="black", linewidth=0.6, linestyle=":")
+    ax.set_xticks(np.arange(len(shown)))
+    ax.set_xticklabels(["\n".join(str(v) if c == "condition" else f"{c} {v}"
+                                  for c, v in values.items()) for values, _ in shown])
+    ax.set_ylim(0, 1)
+    ax.set_ylabel("proportion correct")
+    ax.legend()
+    ax.set_title("Test phase (mean ± SE across subjects; chance 0.5)")
+    fig.tight_layout()
+    return fig
+
+
 # --- Writing ------------------------------------------------------------------
 
 def save(fig, stem: str | Path, *, formats: Sequence[str] = FORMATS, dpi: int = 300) -> list[Path]:
@@ -450,7 +484,8 @@ def study_figures(tables, by: Sequence[str], out_dir: str | Path, *, layout: str
                   y_scale: str = "condition", columns: int | None = None,
                   width: float | None = None, formats: Sequence[str] = FORMATS,
                   dpi: int = 300) -> list[Path]:
-    """Writes the curves, weights and segmentation figures into `out_dir`
+    """Writes the curves, weights and segmentation figures (and the test
+    phase's, when the study has one) into `out_dir`
     (each as SVG, PDF and PNG); returns their paths.  `layout` "grid" makes
     one figure of each with every condition; "per-condition" one of each per
     condition, named <figure>-<condition>."""
@@ -471,4 +506,8 @@ def study_figures(tables, by: Sequence[str], out_dir: str | Path, *, layout: str
         for name, draw in drawers:
             fig = draw(tables, by, condition=condition, **options)
             paths += save(fig, out_dir / f"{name}{suffix}", formats=formats, dpi=dpi)
+    if not tables.test_scores.empty:
+        for condition, suffix in conditions:
+            fig = test_phase(tables, by, condition=condition, width=width)
+            paths += save(fig, out_dir / f"test_phase{suffix}", formats=formats, dpi=dpi)
     return paths

@@ -19,6 +19,11 @@ made in the library (score/ in the C++ sources) on the calling thread,
 without the interpreter lock: batches on many threads proceed in parallel.
 Python only lays the arrays out as columns.
 
+A condition with a stream per subject (`stream_per_subject`) is made as
+one batch per run of consecutive jobs of one subject, over that subject's
+stream and gold lists.  Each run's test phase (`unitlearn.test_phase`) is
+made from its final lexicon as the batch ends.
+
 `run_batch_reference` is the plain form: each run through the engine with a
 percept recorder, then scored in Python by `unitlearn.evaluate`.  It is the
 slow reference the fast form is tested against, and the form taken for what
@@ -44,6 +49,8 @@ def run_batch(jobs: Sequence, condition, parameter_files: Sequence[bytes], *,
     a unitlearn.StopSource that ends the batch's runs as a break does."""
     from . import _native
 
+    if getattr(condition, "stream_per_subject", False):
+        return _per_subject(jobs, condition, parameter_files, stop)
     prepared = _prepared(condition) if jobs else None
     native_jobs = [_native_job(job, prm) for job, prm in zip(jobs, parameter_files)]
     if prepared is None or None in native_jobs:
@@ -52,6 +59,27 @@ def run_batch(jobs: Sequence, condition, parameter_files: Sequence[bytes], *,
     if out["needs_reference"]:
         return run_batch_reference(jobs, condition, parameter_files)
     return _columns(jobs, condition, out)
+
+
+def _per_subject(jobs: Sequence, condition, parameter_files: Sequence[bytes], stop) -> dict:
+    """A condition with a stream per subject: each run of consecutive jobs of
+    one subject is a batch over that subject's stream; the columns joined in
+    run order."""
+    parts, at = [], 0
+    while at < len(jobs):
+        end = at + 1
+        while end < len(jobs) and jobs[end].subject == jobs[at].subject:
+            end += 1
+        parts.append(run_batch(jobs[at:end], condition.for_subject(jobs[at].subject),
+                               parameter_files[at:end], stop=stop))
+        at = end
+    if not parts:
+        return run_batch_reference(jobs, condition, parameter_files)
+    return {table: {column: np.concatenate([p[table][column] for p in parts])
+                    if isinstance(first, np.ndarray)
+                    else [v for p in parts for v in p[table][column]]
+                    for column, first in columns.items()}
+            for table, columns in parts[0].items()}
 
 
 def run_batch_reference(jobs: Sequence, condition, parameter_files: Sequence[bytes]) -> dict:
@@ -119,7 +147,8 @@ def _prepare(condition):
 
     lists = [_bytes_of(texts) for texts in (condition.tokens, condition.words,
                                             condition.part_words, condition.nonwords)]
-    if None in lists:
+    if None in lists or set(condition.gold) - {"word", "part-word", "nonword"}:
+        # The library places the three kinds; sub-units go the plain way.
         return None
     tokens, words, part_words, nonwords = lists
     return _native.ScoringCondition(study.DATA_FILE, condition.stream, tokens,
@@ -209,7 +238,34 @@ def _columns(jobs: Sequence, condition, out: dict) -> dict:
     for k, name in enumerate(evaluate.SEGMENTATION_METRICS):
         segmentation[name] = np.ascontiguousarray(tenth_scores[:, k])
     return {"runs": runs, "lexicons": lexicons, "curves": curves, "items": items,
-            "scores": scores, "segmentation": segmentation}
+            "scores": scores, "segmentation": segmentation, **_test_columns(jobs, out)}
+
+
+def _test_columns(jobs: Sequence, out: dict) -> dict:
+    """The test phase of each run that ended normally, on its final lexicon
+    (unitlearn.test_phase, in the library without the lock), as the
+    `trials` and `test_scores` columns."""
+    from . import study, test_phase
+
+    sizes = out["lexicon_size"]
+    ends = np.cumsum(sizes)
+    units, weights = out["lexicon_unit"], out["lexicon_weight"]
+    rows = []
+    for k, job in enumerate(jobs):
+        if out["complete"][k] and job.trials:
+            a, b = int(ends[k] - sizes[k]), int(ends[k])
+            rows.append(study._test_rows(job, list(zip(units[a:b], weights[a:b].tolist()))))
+    # Straight into the columns the plain form's typed tables give.
+    columns = {}
+    for name, names, at in (("trials", test_phase.TRIAL_COLUMNS, 0),
+                            ("test_scores", test_phase.SCORE_COLUMNS, 1)):
+        table = {}
+        for c in names:
+            values = [v for row in rows for v in row[at][c]]
+            kind = study._TYPES[name].get(c)
+            table[c] = np.array(values, dtype=kind) if kind else [str(v) for v in values]
+        columns[name] = table
+    return columns
 
 
 __all__ = ["run_batch", "run_batch_reference", "columns_of"]

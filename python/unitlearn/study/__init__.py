@@ -47,14 +47,24 @@ The tables (pandas DataFrames, in `StudyTables`):
 - scores: run, words_in_top_k, word_minus_part_word, lexicon_precision,
   lexicon_recall, lexicon_f, then token, type and boundary precision,
   recall and F of the segmentation (see `unitlearn.evaluate`);
-- segmentation: run, tenth and the nine segmentation scores per tenth.
+- segmentation: run, tenth and the nine segmentation scores per tenth;
+- trials: run, test, target, foil, p, target_familiarity,
+  foil_familiarity, chose_target (the test phase on each run's final
+  lexicon; see `unitlearn.test_phase`);
+- test_scores: run, test, trials, proportion_correct, simulated_correct,
+  discrimination.
+
+Conditions may also be designs (`Condition.from_design`, see
+`unitlearn.designs`), with a stream per subject (`stream_per_subject`:
+subject n hears the stream drawn with seed + n - 1); the test phase comes
+from `tests` ([[test]] tables) and `test_rule`, `test_tau`.
 """
 
 from .conditions import (DATA_FILE, MAX_STREAM_CHARACTERS, Condition, _unitlearn, record_ends,
                          sha256)
 from .plan import MAX_RUNS, SET_BY_STUDY as _SET_BY_STUDY, Chunk, PlannedRun, Size
 from .tables import (SCORE_COLUMNS, TABLES, StudyTables, _combine, _curve_values, _engine,
-                     _rows, _TEXT_COLUMNS, _TYPES, _typed, execute)
+                     _rows, _test_rows, _TEXT_COLUMNS, _TYPES, _typed, _typed_table, execute)
 from .store import MANIFEST, MANIFEST_FORMAT, StudyError
 from .core import Study, StudyInterrupted, draw
 from .summary import SUMMARY_SCORES, format_summary, summary

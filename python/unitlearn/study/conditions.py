@@ -64,12 +64,21 @@ class Condition:
     nonwords: tuple[str, ...] = ()
     tokens: tuple[str, ...] = ()
     made_by: Mapping = field(default_factory=dict)
+    # Designs (unitlearn.designs): the sub-units of the words, the named
+    # test items, and for a stream per subject the design and its seed.
+    sub_units: tuple[str, ...] = ()
+    named: Mapping = field(default_factory=dict)
+    design: object = None
+    design_seed: int = 0
+    stream_per_subject: bool = False
+    notes: tuple[str, ...] = ()
 
     def __post_init__(self):
         from ..params import require_text, require_texts
         require_text(self.name, "name")
-        for name in ("words", "part_words", "nonwords", "tokens"):
+        for name in ("words", "part_words", "nonwords", "tokens", "sub_units"):
             object.__setattr__(self, name, require_texts(getattr(self, name), name))
+        object.__setattr__(self, "notes", tuple(self.notes))
         if isinstance(self.stream, str):
             object.__setattr__(self, "stream", self.stream.encode("utf-8", "surrogateescape"))
         elif not isinstance(self.stream, bytes):
@@ -78,7 +87,47 @@ class Condition:
 
     @property
     def gold(self) -> dict[str, tuple[str, ...]]:
-        return {"word": self.words, "part-word": self.part_words, "nonword": self.nonwords}
+        gold = {"word": self.words, "part-word": self.part_words, "nonword": self.nonwords}
+        if self.sub_units:
+            gold["sub-unit"] = self.sub_units
+        return gold
+
+    @property
+    def lists(self) -> dict[str, tuple[str, ...]]:
+        """The gold lists by the names a [[test]] gives them."""
+        return {"words": self.words, "part_words": self.part_words,
+                "nonwords": self.nonwords, "sub_units": self.sub_units}
+
+    def for_subject(self, subject: int) -> "Condition":
+        """The condition subject `subject` hears: itself, or with a stream
+        per subject the stream drawn with designs.subject_seed(design_seed,
+        subject)."""
+        if not self.stream_per_subject:
+            return self
+        from .. import designs
+
+        cache = self.__dict__.setdefault("_subjects", {})
+        if subject not in cache:
+            if len(cache) > 4096:
+                cache.clear()
+            cache[subject] = Condition.from_design(
+                self.name, self.design, designs.subject_seed(self.design_seed, subject),
+                made_by={**self.made_by, "subject": subject})
+        return cache[subject]
+
+    @classmethod
+    def from_design(cls, name: str, design, seed: int, *, stream_per_subject: bool = False,
+                    made_by: Mapping | None = None) -> "Condition":
+        """A condition drawn from a `designs.Design` with `seed`; with
+        `stream_per_subject`, each subject's own (see `for_subject`)."""
+        drawn = design.draw(seed)
+        named = dict(drawn.named)
+        return cls(name=name, stream=drawn.stream, words=drawn.words,
+                   part_words=tuple(drawn.part_words),
+                   nonwords=named.get("nonwords") or drawn.nonwords, tokens=drawn.tokens,
+                   made_by=dict(made_by or {}), sub_units=drawn.sub_units, named=named,
+                   design=design, design_seed=seed, stream_per_subject=stream_per_subject,
+                   notes=drawn.notes)
 
     @property
     def targets(self) -> list[tuple[str, str]]:

@@ -15,7 +15,7 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 
-from .. import seeds
+from .. import designs, seeds, test_phase
 from . import csvfile, runners, store
 from .conditions import Condition, _unitlearn, sha256
 from .plan import SET_BY_STUDY, Plan, PlannedRun, Size, check_size, physical_memory
@@ -36,9 +36,15 @@ class Study:
                  first_seed: int = 1, seed_step: int = 1, top_k: int | None = None,
                  lexicon_threshold: float | None = None, lexicon_top: int | None = None,
                  name: str = "study", allow_large: bool = False,
-                 baselines: Sequence[str] = ()):
+                 tests: Sequence[Mapping] = (), test_rule: str = "luce",
+                 test_tau: float | None = None, baselines: Sequence[str] = ()):
         unitlearn = _unitlearn()
         self.name = name
+        # The test phase: [[test]] tables (see designs.resolve_trials) and
+        # the choice rule of test_phase.
+        self.tests = [dict(t) for t in tests]
+        self.test_rule, self.test_tau = test_rule, test_tau
+        test_phase._rule(test_rule, test_tau)
         self.conditions = list(conditions)
         self.params = params if params is not None else unitlearn.Params()
         self.grid = {k: list(v) for k, v in (grid or {}).items()}
@@ -53,11 +59,13 @@ class Study:
         self.notes: list[str] = []
         # Set when the study is written into a directory.
         self.summary: pd.DataFrame | None = None
+        self.test_summary: pd.DataFrame | None = None
         self.failed: int | None = None
         self._check()
         self._plan = Plan(self.conditions, self.params, self.grid, self.subjects,
                           first_seed=self.first_seed, seed_step=self.seed_step, top_k=top_k,
-                          lexicon_threshold=lexicon_threshold, lexicon_top=lexicon_top)
+                          lexicon_threshold=lexicon_threshold, lexicon_top=lexicon_top,
+                          tests=self.tests, test_rule=test_rule, test_tau=test_tau)
 
     def _check(self) -> None:
         if not self.conditions:
@@ -76,6 +84,7 @@ class Study:
                 raise ValueError(f"grid: {key!r} is set by the study itself")
             if not values:
                 raise ValueError(f"grid: {key!r} has no values")
+        designs.check_grid(self.grid)
         # Settings that are no number would fail in every run's scores.
         if self.lexicon_top is not None:
             _whole("[evaluation] lexicon_top", self.lexicon_top)
@@ -122,7 +131,8 @@ class Study:
         bytes as in the study: compare sha256(result.raw) with the runs
         table's result_sha256)."""
         job = self._plan.job(run)
-        return _unitlearn().run(job.params, self.condition(job.condition).stream)
+        return _unitlearn().run(job.params,
+                                self.condition(job.condition).for_subject(job.subject).stream)
 
     def parameter_files(self) -> list[bytes]:
         """The parameter file of every run, in run order: the bytes of
@@ -206,6 +216,13 @@ class Study:
             data = csvfile.old_path(self.summary)
             store.write_atomic(root / "summary.csv", data)
             files = {"summary.csv": sha256(data)}
+            if len(tables.test_scores):
+                # The test phase's statistics per condition x cell x test.
+                tested = test_phase.summarize(tables.test_scores, runs, ["condition", *grid])
+                data = csvfile.old_path(tested)
+                store.write_atomic(root / "test_summary.csv", data)
+                files["test_summary.csv"] = sha256(data)
+                self.test_summary = tested
             if figures:
                 from .. import plot
                 for path in plot.study_figures(tables, ["condition", *grid], root):
@@ -241,9 +258,26 @@ class Study:
                 "gold_sha256": sha256(_gold_json(c)),
                 "words": list(c.words), "part_words": list(c.part_words),
                 "nonwords": list(c.nonwords), "made_by": c.made_by,
+                **self._subject_streams(c),
             } for c in self.conditions],
+            "tests": self.tests, "test_phase": {"rule": self.test_rule, "tau": self.test_tau},
             "runs": len(self._plan),
         }
+
+    def _subject_streams(self, c: Condition) -> dict:
+        """A stream per subject: each subject's seed, stream and gold files
+        with their checksums."""
+        if not c.stream_per_subject:
+            return {}
+        out = []
+        for n in range(1, self.subjects + 1):
+            own = c.for_subject(n)
+            stem = f"conditions/{_safe(c.name)}/subject-{n}"
+            out.append({"subject": n, "seed": own.design_seed, "stream": f"{stem}.txt",
+                        "stream_sha256": sha256(own.stream), "gold": f"{stem}.gold.json",
+                        "gold_sha256": sha256(_gold_json(own))})
+        return {"stream_per_subject": {"seed": c.design_seed,
+                                       "rule": "seed + (subject - 1)", "subjects": out}}
 
     def manifest(self) -> dict:
         """What study.json holds besides its tables and files: enough to
@@ -255,6 +289,11 @@ class Study:
         for c in self.conditions:
             out[f"conditions/{_safe(c.name)}.txt"] = c.stream
             out[f"conditions/{_safe(c.name)}.gold.json"] = _gold_json(c)
+            if c.stream_per_subject:
+                for n in range(1, self.subjects + 1):
+                    own = c.for_subject(n)
+                    out[f"conditions/{_safe(c.name)}/subject-{n}.txt"] = own.stream
+                    out[f"conditions/{_safe(c.name)}/subject-{n}.gold.json"] = _gold_json(own)
         return out
 
     def save(self, directory: str | os.PathLike, figures: bool = False) -> Path:
@@ -296,10 +335,7 @@ class Study:
         for entry in manifest["conditions"]:
             stream = store.checked(root / entry["stream"], entry["stream_sha256"])
             gold = json.loads(store.checked(root / entry["gold"], entry["gold_sha256"]))
-            conditions.append(Condition(
-                name=entry["name"], stream=stream, words=gold["words"],
-                part_words=gold["part_words"], nonwords=gold["nonwords"],
-                tokens=gold["tokens"], made_by=entry.get("made_by", {})))
+            conditions.append(_loaded_condition(root, entry, stream, gold))
         for name, digest in manifest.get("files", {}).items():
             if figures or not name.endswith((".svg", ".png")):
                 store.checked(root / name, digest)
@@ -310,7 +346,9 @@ class Study:
                     seed_step=manifest["seed_rule"]["seed_step"],
                     top_k=evaluation["top_k"], lexicon_threshold=evaluation["lexicon_threshold"],
                     lexicon_top=evaluation["lexicon_top"], name=manifest["name"],
-                    allow_large=True)
+                    allow_large=True, tests=manifest.get("tests", ()),
+                    test_rule=manifest.get("test_phase", {}).get("rule", "luce"),
+                    test_tau=manifest.get("test_phase", {}).get("tau"))
         study.tables = tables
         return study
 
@@ -356,7 +394,13 @@ def load_tables(root: Path, manifest: dict | None = None) -> tuple[dict, StudyTa
             return _read_csv(root / manifest["tables"][name]["file"], name)
     else:
         table = reader.table
-    tables = StudyTables(loader=lambda name: _typed_one(name, table(name)))
+
+    def loaded(name):
+        if name not in manifest["tables"]:  # saved before the test phase's tables
+            return _typed_one(name, dict(zip(("trials", "test_scores"),
+                                             test_phase.tables([])))[name])
+        return _typed_one(name, table(name))
+    tables = StudyTables(loader=loaded)
     tables.chunks = lambda name: (_typed_one(name, f) for f in reader.chunks(name))
     return manifest, tables
 
@@ -386,10 +430,38 @@ def _whole(what: str, value) -> int:
     return int(value)
 
 
+def _loaded_condition(root: Path, entry: Mapping, stream: bytes, gold: Mapping) -> Condition:
+    """A saved condition.  A design's streams are drawn again from their
+    seeds and must be the saved bytes: each subject's checksum is checked."""
+    made_by = entry.get("made_by", {})
+    lists = dict(words=gold["words"], part_words=gold["part_words"],
+                 nonwords=gold["nonwords"], tokens=gold["tokens"],
+                 sub_units=gold.get("sub_units", ()))
+    if "design" not in made_by:
+        return Condition(name=entry["name"], stream=stream, made_by=made_by, **lists)
+    where = f"condition {entry['name']!r}"
+    design, seed, per_subject = designs.from_entry(made_by["design"], where)
+    condition = Condition.from_design(entry["name"], design, seed,
+                                      stream_per_subject=per_subject, made_by=made_by)
+    if sha256(condition.stream) != entry["stream_sha256"]:
+        raise StudyError(f"{where}: its design no longer draws the saved stream")
+    for own in entry.get("stream_per_subject", {}).get("subjects", ()):
+        store.checked(root / own["stream"], own["stream_sha256"])
+        store.checked(root / own["gold"], own["gold_sha256"])
+        if sha256(condition.for_subject(own["subject"]).stream) != own["stream_sha256"]:
+            raise StudyError(f"{where}, subject {own['subject']}: the seed {own['seed']} no "
+                             "longer draws the saved stream")
+    return condition
+
+
 def _gold_json(c: Condition) -> bytes:
-    return (json.dumps({"words": list(c.words), "part_words": list(c.part_words),
-                        "nonwords": list(c.nonwords), "tokens": list(c.tokens)},
-                       ensure_ascii=True) + "\n").encode("ascii")
+    gold = {"words": list(c.words), "part_words": list(c.part_words),
+            "nonwords": list(c.nonwords), "tokens": list(c.tokens)}
+    if c.sub_units:
+        gold["sub_units"] = list(c.sub_units)
+    if c.named:
+        gold["named"] = {k: list(v) for k, v in c.named.items()}
+    return (json.dumps(gold, ensure_ascii=True) + "\n").encode("ascii")
 
 
 def _params_json(params) -> dict:

@@ -8,6 +8,7 @@ import os
 from collections.abc import Mapping
 from pathlib import Path
 
+from .. import designs
 from .conditions import Condition, _unitlearn
 from .core import Study
 from .plan import SET_BY_STUDY as _SET_BY_STUDY
@@ -27,7 +28,8 @@ def from_toml(path: str | os.PathLike, allow_large: bool = False) -> Study:
 def from_config(config: Mapping, base: Path = Path("."), where: str = "study",
                 allow_large: bool = False) -> Study:
     unitlearn = _unitlearn()
-    known = {"study", "params", "grid", "language", "condition", "evaluation"}
+    known = {"study", "params", "grid", "language", "condition", "evaluation", "test",
+             "test_phase", "human"}
     unknown = set(config) - known
     if unknown:
         raise ValueError(f"{where}: unknown tables {sorted(unknown)} (known: {sorted(known)})")
@@ -40,6 +42,11 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "study",
         if set(given) - allowed:
             raise ValueError(f"{where}: [{table}] unknown keys {sorted(set(given) - allowed)} "
                              f"(known: {sorted(allowed)})")
+    designs.check_config(config, where)
+    phase = dict(config.get("test_phase", {}))
+    if set(phase) - {"rule", "tau"}:
+        unknown = sorted(set(phase) - {"rule", "tau"})
+        raise ValueError(f"{where}: [test_phase] unknown keys {unknown} (known: rule, tau)")
     fields = {f.name for f in dataclasses.fields(unitlearn.Params)}
     base_params = dict(config.get("params", {}))
     for key in base_params:
@@ -60,6 +67,8 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "study",
                  top_k=evaluation.pop("top_k", None),
                  lexicon_threshold=evaluation.pop("lexicon_threshold", None),
                  lexicon_top=evaluation.pop("lexicon_top", None), allow_large=allow_large,
+                 tests=config.get("test", ()), test_rule=phase.get("rule", "luce"),
+                 test_tau=phase.get("tau"),
                  baselines=_baselines(evaluation.pop("baselines", []), where))
 
 
@@ -91,6 +100,10 @@ def _condition(name: str, own: dict, language: dict, base: Path, where: str,
         made = streams.from_text(lines, **kwargs)
         return Condition.from_language(name, made, made_by={"from_text": {
             "file": str(text_path), **kwargs}})
+    if designs.is_design(entry):
+        design, seed, per_subject = designs.from_entry(entry, f"{where}: condition {name!r}")
+        return Condition.from_design(name, design, seed, stream_per_subject=per_subject,
+                                     made_by={"design": entry})
     try:
         words = entry.pop("words")
         tokens = entry.pop("tokens")

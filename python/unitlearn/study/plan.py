@@ -68,6 +68,9 @@ class PlannedRun:
     top_k: int
     lexicon_threshold: float | None
     lexicon_top: int | None
+    trials: tuple = ()            # test_phase.Trial, the run's test
+    test_rule: str = "luce"
+    test_tau: float | None = None
 
 
 @dataclass(frozen=True)
@@ -132,8 +135,13 @@ class Plan:
     """The runs of conditions x cells x subjects, made when asked for."""
 
     def __init__(self, conditions, params, grid: Mapping[str, Sequence], subjects: int, *,
-                 first_seed: int, seed_step: int, top_k, lexicon_threshold, lexicon_top):
+                 first_seed: int, seed_step: int, top_k, lexicon_threshold, lexicon_top,
+                 tests: Sequence[Mapping] = (), test_rule: str = "luce",
+                 test_tau: float | None = None):
         self.conditions = list(conditions)
+        # The test phase: [[test]] tables (designs.resolve_trials) and the
+        # choice rule of unitlearn.test_phase.
+        self.tests, self.test_rule, self.test_tau = list(tests), test_rule, test_tau
         self.params = params
         self.grid = {k: list(v) for k, v in grid.items()}
         self.subjects = subjects
@@ -171,12 +179,18 @@ class Plan:
     def seed_of(self, subject: int) -> int:
         return seeds.subject_seed(subject, self.first_seed, self.seed_step)
 
-    def _group(self, group: int):
+    def _group(self, group: int, subject: int = 1):
         """The Params of condition x cell number `group` (all but the seed),
-        and its parameter file cut around the seed line."""
-        made = self._groups.get(group)
+        its parameter file cut around the seed line, and its runs' trials.
+        A condition with a stream per subject has a group per subject: each
+        stream has its own length and gold units."""
+        shared = self.conditions[group // self.cell_count]
+        key = (group, subject) if shared.stream_per_subject else (group, 0)
+        made = self._groups.get(key)
         if made is None:
-            condition = self.conditions[group // self.cell_count]
+            from .. import designs
+
+            condition = shared.for_subject(subject)
             cell = self.cell(group % self.cell_count)
             params = dataclasses.replace(
                 self.params, **cell, data_file=DATA_FILE, seed=self.seed_of(1),
@@ -187,19 +201,21 @@ class Plan:
             # The seed is the third line; the data file's name and the report
             # mode before it hold no line end.
             at = prm.index(b"\r\n", prm.index(b"\r\n") + 2) + 2
+            trials = tuple(designs.resolve_trials(self.tests, condition.lists,
+                                                  condition.named))
             made = (condition, tuple(cell.items()), params, prm[:at],
-                    prm[prm.index(b"\r\n", at) + 2:])
+                    prm[prm.index(b"\r\n", at) + 2:], trials)
             if len(self._groups) > 4096:
                 self._groups.clear()
-            self._groups[group] = made
+            self._groups[key] = made
         return made
 
     def job(self, run: int) -> PlannedRun:
         if not 1 <= run <= self.runs:
             raise IndexError(f"run {run} is not in this study's 1..{self.runs}")
         group, at = divmod(run - 1, self.subjects)
-        condition, cell, params, _, _ = self._group(group)
         subject = at + 1
+        condition, cell, params, _, _, trials = self._group(group, subject)
         seed = self.seed_of(subject)
         # A copy with its own seed: the other fields were checked once for
         # the group (dataclasses.replace would check them all again).
@@ -209,14 +225,15 @@ class Plan:
             run=run, condition=condition.name, cell=cell, subject=subject, seed=seed,
             params=own,
             top_k=self.top_k if self.top_k is not None else len(condition.words),
-            lexicon_threshold=self.lexicon_threshold, lexicon_top=self.lexicon_top)
+            lexicon_threshold=self.lexicon_threshold, lexicon_top=self.lexicon_top,
+            trials=trials, test_rule=self.test_rule, test_tau=self.test_tau)
 
     def parameter_file(self, run: int) -> bytes:
         """The bytes of run `run`'s `params.to_prm()`: made once per
         condition and cell, as its runs differ only in their seed line."""
-        head, tail = self._group((run - 1) // self.subjects)[3:]
-        number_text = _unitlearn().params.number_text
         subject = (run - 1) % self.subjects + 1
+        head, tail = self._group((run - 1) // self.subjects, subject)[3:5]
+        number_text = _unitlearn().params.number_text
         return head + number_text(self.seed_of(subject)).encode() + b"\r\n" + tail
 
     def batch(self, chunk: Chunk) -> tuple[list[PlannedRun], object, list[bytes]]:

@@ -14,11 +14,12 @@ from collections.abc import Callable, Sequence
 import numpy as np
 import pandas as pd
 
-from .. import evaluate
+from .. import evaluate, test_phase
 from .conditions import DATA_FILE, Condition, _unitlearn, sha256
 from .plan import PlannedRun
 
-TABLES = ("runs", "lexicons", "curves", "items", "scores", "segmentation")
+TABLES = ("runs", "lexicons", "curves", "items", "scores", "segmentation", "trials",
+          "test_scores")
 SCORE_COLUMNS = ("words_in_top_k", "word_minus_part_word", "lexicon_precision",
                  "lexicon_recall", "lexicon_f", *evaluate.SEGMENTATION_METRICS)
 
@@ -37,18 +38,27 @@ _COLUMNS = {
     "items": ("run", "kind", "unit", "rank", "weight"),
     "scores": ("run", *SCORE_COLUMNS),
     "segmentation": ("run", "tenth", *evaluate.SEGMENTATION_METRICS),
+    "trials": test_phase.TRIAL_COLUMNS,
+    "test_scores": test_phase.SCORE_COLUMNS,
 }
 
 
 class StudyTables:
-    """The six tables of a study as DataFrames: runs, lexicons, curves,
-    items, scores, segmentation.  Tables read from a directory are read
+    """The tables of a study as DataFrames: runs, lexicons, curves, items,
+    scores, segmentation, trials and test_scores (empty when not given: a
+    study without a test phase).  Tables read from a directory are read
     when first used (`load(name)` gives the loader)."""
 
     def __init__(self, runs=None, lexicons=None, curves=None, items=None, scores=None,
-                 segmentation=None, *, loader: Callable[[str], pd.DataFrame] | None = None):
+                 segmentation=None, trials=None, test_scores=None, *,
+                 loader: Callable[[str], pd.DataFrame] | None = None):
+        if loader is None:
+            empty_trials, empty_scores = test_phase.tables([])
+            trials = empty_trials if trials is None else trials
+            test_scores = empty_scores if test_scores is None else test_scores
         self._frames = {"runs": runs, "lexicons": lexicons, "curves": curves, "items": items,
-                        "scores": scores, "segmentation": segmentation}
+                        "scores": scores, "segmentation": segmentation, "trials": trials,
+                        "test_scores": test_scores}
         self._loader = loader
         if loader is None and any(f is None for f in self._frames.values()):
             raise TypeError("StudyTables needs every table, or a loader")
@@ -176,8 +186,19 @@ def _rows(job: PlannedRun, condition: Condition, outcome: dict, recorder) -> dic
         segmentation = [(job.run, *row) for row in rows]
     for column in SCORE_COLUMNS:
         scores.setdefault(column, float("nan"))
+    tested = _test_rows(job, final) if complete and job.trials else None
     return {"runs": run_row, "lexicons": lexicon, "curves": curves, "items": items,
-            "scores": scores, "segmentation": segmentation}
+            "scores": scores, "segmentation": segmentation, "tested": tested}
+
+
+def _test_rows(job: PlannedRun, final) -> tuple[dict, dict]:
+    """The run's test phase on its final lexicon: its trials and test
+    scores.  The simulated choices are seeded by the run's seed."""
+    outcome = test_phase.run_test(
+        final, job.trials, job.test_rule, job.test_tau, threshold=float(job.params.threshold),
+        max_items=float(job.params.max_items), seed=job.seed)
+    return (test_phase.trial_rows(job.run, job.trials, outcome),
+            test_phase.score_rows(job.run, job.trials, outcome))
 
 
 def _combine(outputs: list[dict], grid_names: Sequence[str]) -> StudyTables:
@@ -210,6 +231,8 @@ def _combine(outputs: list[dict], grid_names: Sequence[str]) -> StudyTables:
         scores=scores,
         segmentation=pd.DataFrame(segmentation_rows, columns=segmentation_columns)
         if segmented else pd.DataFrame(columns=segmentation_columns))
+    tables.trials, tables.test_scores = test_phase.tables(
+        o["tested"] for o in outputs if o.get("tested") is not None)
     return _typed(tables)
 
 
@@ -223,24 +246,32 @@ _TYPES = {
                **{c: "float64" for c in SCORE_COLUMNS[1:]}},
     "segmentation": {"run": "int64", "tenth": "int64",
                      **{c: "float64" for c in evaluate.SEGMENTATION_METRICS}},
+    "trials": {"run": "int64", "p": "float64", "target_familiarity": "float64",
+               "foil_familiarity": "float64", "chose_target": "bool"},
+    "test_scores": {"run": "int64", "trials": "int64", "proportion_correct": "float64",
+                    "simulated_correct": "float64", "discrimination": "float64"},
 }
 _TEXT_COLUMNS = {"runs": ("condition", "failure", "result_sha256"), "lexicons": ("unit",),
-                 "curves": ("target", "kind"), "items": ("kind", "unit")}
+                 "curves": ("target", "kind"), "items": ("kind", "unit"),
+                 "trials": ("test", "target", "foil"), "test_scores": ("test",)}
 
 
 def _typed(tables: StudyTables) -> StudyTables:
     """One column type per column, whether made or read back from CSV."""
     for name in TABLES:
-        frame = getattr(tables, name)
-        for column, kind in _TYPES[name].items():
-            if column in frame.columns:
-                frame[column] = frame[column].astype(kind)
-        for column in _TEXT_COLUMNS.get(name, ()):
-            if column in frame.columns:
-                frame[column] = frame[column].astype(object).where(
-                    frame[column].notna(), "").astype(str)
-        setattr(tables, name, frame.reset_index(drop=True))
+        setattr(tables, name, _typed_table(name, getattr(tables, name)))
     return tables
+
+
+def _typed_table(name: str, frame: pd.DataFrame) -> pd.DataFrame:
+    for column, kind in _TYPES[name].items():
+        if column in frame.columns:
+            frame[column] = frame[column].astype(kind)
+    for column in _TEXT_COLUMNS.get(name, ()):
+        if column in frame.columns:
+            frame[column] = frame[column].astype(object).where(
+                frame[column].notna(), "").astype(str)
+    return frame.reset_index(drop=True)
 
 
 def join(parts: Sequence[dict], grid_names: Sequence[str]) -> StudyTables:
