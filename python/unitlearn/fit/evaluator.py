@@ -19,7 +19,9 @@ same seeds, by the study's seed rule) over the same streams, and the test is
 the mean choice probability (not a sampled choice), so a prediction is a
 deterministic function of the parameters.
 
-`ChoiceEvaluator` is made from a `Study`: each run's final lexicon gives the
+`ChoiceEvaluator` (the fast form; `unitlearn.fit.battery` runs an
+experiment's own test phase instead) is made from a `Study`: each run's
+final lexicon gives the
 familiarity of every test item (its weight; 0 when it is not there), a
 human point's test is words against part-words (`words_vs_part_words`) or
 against nonwords (`words_vs_nonwords`) of its condition, every word against
