@@ -209,3 +209,15 @@ def test_the_fits_final_weights_are_the_studys():
     assert statuses == [0] * design.subjects
     items = tables.items.set_index(["run", "unit"])["weight"]
     assert weights == [[items[(run, u)] for u in units] for run in range(1, len(seeds) + 1)]
+
+
+def test_a_candidates_files_differ_from_to_prm_in_nothing():
+    import dataclasses
+    from unitlearn.fit.evaluator import _spliced
+    evaluator = small_fit().evaluator
+    template = evaluator._template({"decay": 0.0213})
+    for length in (1, 999, 5461, 16777215):
+        base = dataclasses.replace(evaluator.study.params, decay=0.0213, data_file="stream.txt",
+                                   report_mode=2, targets=(), stream_length=length)
+        assert evaluator._files(template, bytes(length), [1, 2]) == _spliced(
+            base.to_prm(), [evaluator.study.seed_of(1), evaluator.study.seed_of(2)])

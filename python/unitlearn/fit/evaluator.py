@@ -181,26 +181,43 @@ class ChoiceEvaluator:
             entry["groups"] = groups
         return layout
 
-    def _files(self, candidate: Mapping[str, float], stream: bytes,
-               subjects: Sequence[int]) -> list[bytes]:
+    def _template(self, candidate: Mapping[str, float]):
+        """A candidate's parameter file as lines, with the places of the seed
+        and of the stream length: the files of its runs differ only there."""
         params = {k: v for k, v in candidate.items() if k != TEMPERATURE}
         base = dataclasses.replace(self.study.params, **params, data_file="stream.txt",
                                    report_mode=2, targets=())
-        if base.stream_length is None:
-            base = dataclasses.replace(base, stream_length=len(stream))
-        return _spliced(base.to_prm(), [self.study.seed_of(n) for n in subjects])
+        if base.stream_length is not None:
+            return base.to_prm().split(b"\r\n"), None
+        # The one line that differs between two stream lengths is its line.
+        one = dataclasses.replace(base, stream_length=1).to_prm().split(b"\r\n")
+        two = dataclasses.replace(base, stream_length=2).to_prm().split(b"\r\n")
+        return one, next(k for k, (a, b) in enumerate(zip(one, two)) if a != b)
+
+    def _files(self, template, stream: bytes, subjects: Sequence[int]) -> list[bytes]:
+        number_text = _unitlearn().params.number_text
+        lines, length_at = template
+        lines = list(lines)
+        if length_at is not None:
+            lines[length_at] = number_text(len(stream)).encode()
+        return _spliced(b"\r\n".join(lines), [self.study.seed_of(n) for n in subjects])
 
     def predict(self, candidates: Sequence[Mapping[str, float]], points, *, jobs=None,
                 client=None) -> list[Prediction]:
         for candidate in candidates:
             self.check(candidate)
-        layout = self._layout(points)
+        # The layout depends on the points alone: made once for all batches.
+        point_keys = tuple(p.key for p in points)
+        if getattr(self, "_layout_of", (None,))[0] != point_keys:
+            self._layout_of = (point_keys, self._layout(points))
+        layout = self._layout_of[1]
         tasks, streams, keys = [], [], []
         for c_index, candidate in enumerate(candidates):
             tau = float(candidate.get(TEMPERATURE, self.tau))
+            template = self._template(candidate)
             for name, entry in layout.items():
                 for g, group in enumerate(entry["groups"]):
-                    tasks.append((self._files(candidate, group["stream"], group["subjects"]),
+                    tasks.append((self._files(template, group["stream"], group["subjects"]),
                                   group["units"], group["words"], group["slices"], self.rule,
                                   tau))
                     streams.append(group["stream"])
