@@ -2,13 +2,12 @@
 on the design of Frank, Goldwater, Griffiths & Tenenbaum (2010), Cognition
 117, Exp. 1 (8 sentence lengths, 240,000 runs), on every core.
 
-The design as usually summarised: six words, two each of 2, 3 and 4
-syllables, over 18 syllables; 600 word tokens in sentences of 1, 2, 3, 4, 6,
-8, 12 or 24 words (one record a sentence); 2AFC words against part-words.
-Approximate here: one lexicon for every condition and subject (the paper
-drew one per participant), and the part-words are the six commonest
-three-syllable runs across a word boundary in the 24-word condition, the
-same test in every condition (a one-word sentence has none of its own).
+The design is the battery's (examples/experiments/frank2010-exp1.toml):
+six words, two each of 2, 3 and 4 syllables, over 18 syllables, a random
+lexicon per participant; 600 word tokens in sentences of 1, 2, 3, 4, 6, 8,
+12 or 24 words (one record a sentence); words against part-words (a word's
+last syllables followed by another's first ones), every word against every
+part-word, as the fit's fast evaluator tests them.
 
 The target is made by the model (at decay 0.03, interference 0.02, tau 10,
 with 30 other simulated participants): no human figure is used.  The search
@@ -26,35 +25,19 @@ from the best two (60 evaluations).
 """
 
 import argparse
-import random
 import resource
 import sys
 import time
 
-import unitlearn
-from unitlearn import fit, streams
-from unitlearn.study import Condition, Study
+from unitlearn import fit
 
 LENGTHS = (1, 2, 3, 4, 6, 8, 12, 24)
 TRUTH = {"decay": 0.03, "interference": 0.02, "tau": 10.0}
 
 
-def design(subjects: int) -> Study:
-    rng = random.Random(2010)
-    syllables = [c + v for c in "pbtdkg" for v in "aiu"]
-    rng.shuffle(syllables)
-    words, at = [], 0
-    for size in (2, 2, 3, 3, 4, 4):
-        words.append(syllables[at:at + size])
-        at += size
-    reference = streams.artificial_language(words, 600, 24, record_words=24)
-    part_words = tuple(list(reference.part_words)[:6])
-    conditions = []
-    for length in LENGTHS:
-        made = streams.artificial_language(words, 600, 2010 + length, record_words=length)
-        conditions.append(Condition(f"length-{length}", made.data, made.words,
-                                    part_words=part_words, tokens=made.tokens))
-    return Study(conditions, unitlearn.Params(), subjects=subjects, name="frank2010-exp1")
+def design(subjects: int):
+    from unitlearn import experiments
+    return experiments.load("frank2010-exp1").study(subjects)
 
 
 def main() -> int:
@@ -70,8 +53,8 @@ def main() -> int:
         from distributed import Client
         client = Client(args.scheduler)
     evaluator = fit.ChoiceEvaluator(design(args.subjects), "softmax", 10.0)
-    points = [fit.HumanPoint("Frank et al. (2010) Exp. 1", f"length-{n}", "words_vs_part_words",
-                             0.5) for n in LENGTHS]
+    points = [fit.HumanPoint("Frank et al. (2010) Exp. 1", f"{n}-per-sentence",
+                             "words_vs_part_words", 0.5) for n in LENGTHS]
     scaffold = fit.Fit(evaluator, fit.HumanTable(points), fit.SearchSettings(
         bounds={"decay": (0.005, 0.08), "interference": (0.0, 0.05), "tau": (1.0, 40.0)},
         samples=1))

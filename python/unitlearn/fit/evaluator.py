@@ -95,9 +95,14 @@ def _proportions(parameter_files: list[bytes], stream: bytes, units: list[bytes]
     return out
 
 
-def _remote(task: tuple, stream: bytes) -> np.ndarray:
-    # On a Dask worker: the stream comes scattered, once per worker.
-    return _proportions(task[0], stream, *task[1:])
+def _remote(tasks: list, *streams: bytes) -> list:
+    # On a Dask worker: the tasks of a batch, their streams scattered once.
+    return [_proportions(task[0], stream, *task[1:]) for task, stream in zip(tasks, streams)]
+
+
+# Runs per Dask task at least: a task per subject's stream would have the
+# scheduler's overhead (about a millisecond a task) outweigh the runs.
+DASK_RUNS_PER_TASK = 240
 
 
 class ChoiceEvaluator:
@@ -227,9 +232,17 @@ class ChoiceEvaluator:
             for stream in streams:
                 if stream not in shared:
                     shared[stream] = client.scatter(stream, broadcast=True, hash=False)
-            futures = [client.submit(_remote, t, shared[s], pure=False)
-                       for t, s in zip(tasks, streams)]
-            results = client.gather(futures)
+            batches, runs = [[]], 0
+            for k, task in enumerate(tasks):
+                if runs >= DASK_RUNS_PER_TASK:
+                    batches.append([])
+                    runs = 0
+                batches[-1].append(k)
+                runs += len(task[0])
+            futures = [client.submit(_remote, [tasks[k] for k in batch],
+                                     *[shared[streams[k]] for k in batch], pure=False)
+                       for batch in batches]
+            results = [r for part in client.gather(futures) for r in part]
         else:
             workers = jobs or os.cpu_count() or 1
             if workers == 1:
