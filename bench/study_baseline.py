@@ -718,8 +718,11 @@ def _safe(name: str) -> str:
 
 # --- Summary ----------------------------------------------------------------
 
+# The scores' names as the package gives them today (its tables take them
+# from unitlearn.evaluate).
 SUMMARY_SCORES = (("words_in_top_k", "words in top k"), ("lexicon_f", "lexicon F"),
-                  ("token_f", "token F"), ("type_f", "type F"), ("boundary_f", "boundary F"))
+                  ("token_fscore", "token F"), ("type_fscore", "type F"),
+                  ("boundary_noedge_fscore", "boundary F"))
 
 
 def summary(tables: StudyTables, grid_names: Sequence[str]) -> pd.DataFrame:

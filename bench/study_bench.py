@@ -3,7 +3,9 @@ was before chunks (bench/study_baseline.py), in one run:
 
 - the bundled study's runs per second by threads (1, 2, 4, 8, all cores),
   in memory, and against 1 thread (target: N threads >= 0.8 x N x 1 thread
-  up to 8; >= 5,000 runs/s on all cores);
+  up to 8; >= 5,000 runs/s on all cores), with, from the 1-thread study,
+  the processor time a run takes without the interpreter lock and with it,
+  and the time the tables take to join;
 - a 30,000-run study (1,000 subjects x 3 cells x 10 conditions) into a
   directory: the tables ready <= 1 s after the last run, peak memory
   <= 500 MB;
@@ -76,13 +78,21 @@ def one(spec: dict) -> dict:
     if task == "threads":
         subjects = spec.get("subjects", 30)
         _, study = _study(which, "bundled", subjects)
+        account = _LockAccount() if which == "new" else None
         best = None
         for _ in range(spec.get("repeat", 3)):
+            if account:
+                account.clear()
             started = time.perf_counter()
             study.run(spec["jobs"], progress=False)
             elapsed = time.perf_counter() - started
-            best = elapsed if best is None else min(best, elapsed)
-        return {"runs_per_s": 6 * subjects / best}
+            if best is None or elapsed < best:
+                best, held = elapsed, account.held() if account else None
+        out = {"runs_per_s": 6 * subjects / best}
+        if held:
+            out.update({k: v / (6 * subjects) for k, v in held.items() if k != "join"},
+                       join=held["join"])
+        return out
     if task in ("large", "wide"):
         module, study = _study(which, "wide" if task == "wide" else "large", spec["subjects"])
         runs = len(study.planned) if which == "today" else study.size.runs
@@ -138,6 +148,51 @@ def one(spec: dict) -> dict:
     raise ValueError(task)
 
 
+class _LockAccount:
+    """Where a study's processor time goes: the runs' time without the
+    interpreter lock (as the library measures it), the rest of each chunk's
+    time on its thread (held under the lock, but for waits), and the join
+    of the tables on the calling thread."""
+
+    def __init__(self):
+        import threading
+        from unitlearn import _native
+        from unitlearn.study import core, runners
+
+        self.lock = threading.Lock()
+        score_batch, run_chunk, join = _native.score_batch, runners.run_chunk, core.join
+
+        def timed_batch(*args):
+            out = score_batch(*args)
+            with self.lock:
+                self.times["unlocked"] += out["unlocked_seconds"]
+            return out
+
+        def timed_chunk(*args):
+            started = time.thread_time()
+            out = run_chunk(*args)
+            with self.lock:
+                self.times["chunks"] += time.thread_time() - started
+            return out
+
+        def timed_join(*args):
+            started = time.thread_time()
+            out = join(*args)
+            self.times["join"] += time.thread_time() - started
+            return out
+
+        _native.score_batch, runners.run_chunk, core.join = timed_batch, timed_chunk, timed_join
+        self.clear()
+
+    def clear(self):
+        self.times = {"unlocked": 0.0, "chunks": 0.0, "join": 0.0}
+
+    def held(self) -> dict:
+        t = self.times
+        return {"unlocked": t["unlocked"], "locked": t["chunks"] - t["unlocked"],
+                "join": t["join"]}
+
+
 def measure(spec: dict) -> dict:
     """`one(spec)` in a process of its own, with its peak memory."""
     env = dict(os.environ, PYTHONPATH=str(ROOT / "python"))
@@ -171,14 +226,21 @@ def main() -> None:
         one_thread = None
         for jobs in sorted({1, 2, 4, 8, cores}):
             spec = {"task": "threads", "jobs": jobs, "subjects": subjects, "repeat": repeat}
-            new = measure({"which": "new", **spec})["runs_per_s"]
+            got = measure({"which": "new", **spec})
+            new = got["runs_per_s"]
             old = measure({"which": "today", **spec})["runs_per_s"]
+            if one_thread is None:
+                lines = (f"{'':>8} processor time a run: {1e3 * got['unlocked']:.3f} ms without "
+                         f"the interpreter lock, {1e3 * got['locked']:.3f} ms with it "
+                         f"({100 * got['locked'] / got['unlocked']:.1f} %), plus the tables "
+                         f"joined once: {1e3 * got['join']:.1f} ms")
             one_thread = one_thread or new
             scale = new / one_thread
             target = f">= {0.8 * jobs:.1f}" if jobs <= 8 else ">= 5000/s"
             ok = scale >= 0.8 * jobs if jobs <= 8 else new >= 5000
             print(f"{jobs:>8} {new:>9.0f} {scale:>11.2f} {target:>8} {old:>9.0f} "
                   f"{new / old:>8.2f}x  {verdict(ok)}")
+        print(lines)
 
     subjects = int(os.environ.get("BENCH_SUBJECTS", "1000"))
     baseline = os.environ.get("BENCH_BASELINE", "1") != "0"

@@ -28,10 +28,11 @@ def approx(fractions):
     return {k: pytest.approx(float(v)) for k, v in fractions.items()}
 
 
-def scores(token, type_, boundary):
+def scores(token, type_, boundary_all, boundary_noedge):
     out = {}
-    for name, values in (("token", token), ("type", type_), ("boundary", boundary)):
-        for part, value in zip(("precision", "recall", "f"), values):
+    for name, values in (("token", token), ("type", type_), ("boundary_all", boundary_all),
+                         ("boundary_noedge", boundary_noedge)):
+        for part, value in zip(("precision", "recall", "fscore"), values):
             out[f"{name}_{part}"] = value
     return approx(out)
 
@@ -86,18 +87,64 @@ def test_segmentation_over_the_whole_stream():
     got = evaluate.segmentation_scores(units, GOLD_TOKENS, RECORD_ENDS)
     # tokens: ab/cd/ ef/ ef/ ab/cd/ of 6 units hit, of 5 gold tokens
     # types: ab/cd/ ef/ gh/ ij/ against ab/cd/ ef/ gh/ij/
-    # boundaries (record ends 5 and 8 not scored): 2 3 4 6 against 2 3 6
+    # boundaries without the edges: 2 3 4 6 against 2 3 6; with them the
+    # edges 0, 5 (a record end) and 8 (the end taken, a record end too)
+    # are hits of both: 6 of 7 against 6
     assert got == scores((F(2, 3), F(4, 5), F(8, 11)),
                          (F(1, 2), F(2, 3), F(4, 7)),
+                         (F(6, 7), F(1), F(12, 13)),
                          (F(3, 4), F(1), F(6, 7)))
 
 
 def test_segmentation_of_a_run_cut_short_scores_only_what_it_took():
     # The run took ab/cd/ ef/ gh/: the gold token gh/ij/ is not wholly taken.
+    # Edges: 0 and 4 (the end taken, inside the gold token gh/ij/).
     got = evaluate.segmentation_scores(["ab/cd/", "ef/", "gh/"], GOLD_TOKENS, RECORD_ENDS)
     assert got == scores((F(2, 3), F(1), F(4, 5)),
                          (F(2, 3), F(1), F(4, 5)),
+                         (F(1), F(1), F(1)),
                          (F(1), F(1), F(1)))
+
+
+# A run cut short after the first record's end: ab/ cd/ | ef/gh/ij/ | ef/ ab/
+# (items 0-6 taken; units end at 1 2 5 6 7).
+CUT_STEPS = [["ab/", "cd/"], ["ef/gh/ij/"], ["ef/", "ab/"]]
+
+
+def test_boundary_edges_are_the_start_the_record_ends_inside_and_the_end_taken():
+    units = [u for step in CUT_STEPS for u in step]
+    got = evaluate.segmentation_scores(units, GOLD_TOKENS, RECORD_ENDS)
+    # tokens: ef/ of 5 units hit, of the 4 gold tokens wholly taken;
+    # types: ab/ cd/ ef/gh/ij/ ef/ against ab/cd/ ef/ gh/ij/;
+    # boundaries without the edges: 1 2 6 against 2 3 6; the edges 0, 5 (a
+    # record end inside what was taken) and 7 (the end taken, no gold
+    # boundary) are hits of both: 5 of 6 against 6.  The record end 8 lies
+    # past what was taken: no edge.
+    assert got == scores((F(1, 5), F(1, 4), F(2, 9)),
+                         (F(1, 4), F(1, 3), F(2, 7)),
+                         (F(5, 6), F(5, 6), F(5, 6)),
+                         (F(2, 3), F(2, 3), F(2, 3)))
+
+
+def test_boundary_edges_by_tenth_go_to_the_tenths_that_hold_them():
+    table = evaluate.segmentation_by_tenth(CUT_STEPS, [1, 2, 2], GOLD_TOKENS, RECORD_ENDS)
+    rows = table.set_index("tenth")
+    # tenth 1 (items 0-1): ab/ cd/ against ab/cd/; boundaries 1 2 against 2,
+    # and the stream's start
+    assert rows.loc[1].to_dict() == scores((0, 0, 0), (0, 0, 0),
+                                           (F(2, 3), F(1), F(4, 5)),
+                                           (F(1, 2), F(1), F(2, 3)))
+    # tenth 2 (items 2-6): ef/gh/ij/ ef/ ab/ against ef/ gh/ij/ ef/;
+    # boundary 6 against 3 6, and the edges 5 and 7
+    assert rows.loc[2].to_dict() == scores((F(1, 3), F(1, 3), F(1, 3)),
+                                           (F(1, 3), F(1, 2), F(2, 5)),
+                                           (F(1), F(3, 4), F(6, 7)),
+                                           (F(1), F(1, 2), F(2, 3)))
+
+
+def test_a_run_that_took_no_item_has_no_edge():
+    got = evaluate.segmentation_scores([], GOLD_TOKENS, RECORD_ENDS)
+    assert got == scores((0, 0, 0), (0, 0, 0), (0, 0, 0), (0, 0, 0))
 
 
 def test_segmentation_by_tenth():
@@ -105,16 +152,21 @@ def test_segmentation_by_tenth():
     assert table["tenth"].tolist() == [1, 2, 3]
     rows = table.set_index("tenth")
     # tenth 1 (items 0-3): ab/cd/ ef/ gh/ against ab/cd/ ef/ gh/ij/;
-    # boundaries 2 3 4 against 2 3
+    # boundaries 2 3 4 against 2 3, and the edge 0 (the stream's start)
     assert rows.loc[1].to_dict() == scores((F(2, 3), F(2, 3), F(2, 3)),
                                            (F(2, 3), F(2, 3), F(2, 3)),
+                                           (F(3, 4), F(1), F(6, 7)),
                                            (F(2, 3), F(1), F(4, 5)))
-    # tenth 2 (items 4-5): ij/ ef/ against ef/; boundary 6 against 6 (5 ends a record)
+    # tenth 2 (items 4-5): ij/ ef/ against ef/; boundary 6 against 6, and
+    # the edge 5 (a record end)
     assert rows.loc[2].to_dict() == scores((F(1, 2), F(1), F(2, 3)),
                                            (F(1, 2), F(1), F(2, 3)),
+                                           (F(1), F(1), F(1)),
                                            (F(1), F(1), F(1)))
-    # tenth 3 (items 6-7): ab/cd/ against ab/cd/; the run's end is no boundary
+    # tenth 3 (items 6-7): ab/cd/ against ab/cd/; the run's end is no
+    # boundary without the edges, the one edge (8) with them
     assert rows.loc[3].to_dict() == scores((F(1), F(1), F(1)),
+                                           (F(1), F(1), F(1)),
                                            (F(1), F(1), F(1)),
                                            (0, 0, 0))
 

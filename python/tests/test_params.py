@@ -70,6 +70,39 @@ def test_values_a_single_cannot_hold():
             unitlearn.Params(decay=value)
 
 
+LARGEST = 2.0 ** 128 - 2.0 ** 104  # the largest single
+
+
+@pytest.mark.parametrize("value, expected", [
+    (0.1, struct.unpack("<f", struct.pack("<f", 0.1))[0]),
+    (1 + 2.0 ** -24, 1.0),                         # a half: to the even single
+    (1 + 3 * 2.0 ** -24, 1 + 2.0 ** -22),
+    (-(2.0 ** -150) * 3, -(2.0 ** -149) * 2),      # below the normal range, halves to even
+    (LARGEST, LARGEST),
+    (LARGEST + 2.0 ** 103 - 2.0 ** 75, LARGEST),   # just under the half past the largest
+    (2.0 ** 128 - 2.0 ** 103, ValueError),         # that half: to infinity
+    (-1e39, ValueError),
+])
+def test_one_single_rounding_for_params_and_seeds(value, expected):
+    # The library's rounding, used by both (they differed past the range).
+    from unitlearn import _native, params, seeds
+    assert seeds.single is params.single is unitlearn.single
+    if expected is ValueError:
+        for single in (params.single, _native.single):
+            with pytest.raises(ValueError, match="beyond the range of a single"):
+                single(value)
+    else:
+        assert params.single(value) == _native.single(value) == expected
+
+
+@pytest.mark.parametrize("name", ROUND_TRIPS)
+def test_the_seed_line_is_patched_by_params_alone(name):
+    params = ROUND_TRIPS[name]
+    around = params.prm_around_seed()
+    for seed in (1, 65537, -3, 0.5, 1e30):
+        assert unitlearn.Params.prm_with_seed(around, seed) == params.replace(seed=seed).to_prm()
+
+
 def example_lines(**changes):
     """The bundled parameter file's lines, some changed (by field name)."""
     lines = {"data_file": "stream.txt", "report_mode": "2", "seed": "12345", "preload": "0",

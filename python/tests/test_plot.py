@@ -10,7 +10,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from unitlearn import plot
+from unitlearn import evaluate, plot
 from unitlearn.study import StudyTables
 from conftest import ROOT
 
@@ -35,11 +35,9 @@ def tables():
                           for run in range(1, 9) for kind, targets in TARGETS.items()
                           for target in targets],
                          columns=["run", "kind", "unit", "rank", "weight"])
-    segmentation = pd.DataFrame([(run, tenth, *([tenth / 10 * run / 8] * 9))
+    segmentation = pd.DataFrame([(run, tenth, *([tenth / 10 * run / 8] * 12))
                                  for run in range(1, 9) for tenth in range(1, 11)],
-                                columns=["run", "tenth", "token_precision", "token_recall",
-                                         "token_f", "type_precision", "type_recall", "type_f",
-                                         "boundary_precision", "boundary_recall", "boundary_f"])
+                                columns=["run", "tenth", *evaluate.SEGMENTATION_METRICS])
     empty = pd.DataFrame()
     return StudyTables(runs=runs, lexicons=empty, curves=curves, items=items,
                        scores=empty, segmentation=segmentation)
@@ -100,9 +98,10 @@ def test_segmentation_and_weight_figures(tmp_path):
     fig = plot.segmentation_curves(tables(), BY)
     lines = {line.get_gid(): line for ax in fig.axes for line in ax.get_lines()}
     assert sorted(lines) == sorted(f"curve:{p}:{m}" for p in range(4)
-                                   for m in ("token_f", "type_f", "boundary_f"))
+                                   for m in ("token_fscore", "type_fscore",
+                                             "boundary_all_fscore", "boundary_noedge_fscore"))
     # panel 3: runs 7 and 8
-    assert np.allclose(lines["curve:3:boundary_f"].get_ydata(),
+    assert np.allclose(lines["curve:3:boundary_noedge_fscore"].get_ydata(),
                        np.arange(1, 11) / 10 * 7.5 / 8)
     written = plot.study_figures(tables(), BY, tmp_path)
     assert sorted(p.name for p in written) == sorted(
@@ -143,15 +142,16 @@ def kind_styles(fig):
 
 
 def test_each_kind_has_its_own_colour_marker_and_line_style():
-    for fig in (plot.learning_curves(tables(), BY), plot.segmentation_curves(tables(), BY)):
+    for fig, lines in ((plot.learning_curves(tables(), BY), 3),
+                       (plot.segmentation_curves(tables(), BY), 4)):
         styles = kind_styles(fig)
-        assert len(styles) == 3
+        assert len(styles) == lines
         for part in range(3):
-            assert len({style[part] for style in styles.values()}) == 3
+            assert len({style[part] for style in styles.values()}) == lines
         assert {style[0].upper() for style in styles.values()} <= set(plot.PALETTE)
         # one legend for the figure, naming each kind
         [legend] = fig.legends
-        assert len(legend.get_texts()) == 3
+        assert len(legend.get_texts()) == lines
 
 
 def ylims(fig):

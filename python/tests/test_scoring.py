@@ -12,7 +12,7 @@ import pytest
 import unitlearn
 from unitlearn import designs, scoring
 from unitlearn import study as study_module
-from unitlearn.study import Condition, Study
+from unitlearn.study import Condition, Study, csvfile
 
 # The hand-computed language of test_evaluate: three words, two records.
 GOLD_TOKENS = ["ab/cd/", "ef/", "gh/ij/", "ef/", "ab/cd/"]
@@ -40,8 +40,18 @@ def expect_same_columns(got: dict, want: dict):
                     assert value.tobytes() == expected.tobytes(), where
                 else:
                     assert np.array_equal(value, expected), where
+            elif isinstance(expected, pd.arrays.IntegerArray):
+                assert value.dtype == expected.dtype, where
+                assert value.isna().tolist() == expected.isna().tolist(), where
+                assert value.fillna(0).tolist() == expected.fillna(0).tolist(), where
             else:
                 assert value == expected, where
+
+
+QUOTED = Condition(
+    name='quoted, "odd"', stream=b'q"x/r\rs/t,u/q"x//r\rs/t,u/q"x//',
+    words=('q"x/', "r\rs/t,u/"), part_words=("r\rs/",), nonwords=("t,u/r\rs/",),
+    tokens=('q"x/', "r\rs/t,u/", 'q"x/', "r\rs/t,u/", 'q"x/'))
 
 
 def plan(condition, params=None, grid=None, subjects=3, **evaluation):
@@ -92,6 +102,13 @@ FIXTURES = {
                   nonwords=("d,e/a\r\nb/",),
                   tokens=("a\r\nb/\udcffc/", "d,e/", "a\r\nb/", "\udcffc/d,e/", "a\r\nb/")),
         {}, {}),
+    # Quotes, a lone carriage return and commas in the items: texts the CSV
+    # quotes.
+    "quotes and a lone carriage return": (QUOTED, {}, {}),
+    # One batch holding runs that fail (no step; the stream ends early) and
+    # runs that end normally: tables of unequal parts, some empty.
+    "failed and complete runs in one batch": (
+        condition(), {}, {"grid": {"max_items": [0, 6], "stream_length": [40, 26]}}),
     # A word that its bytes do not give back (escapes of a valid UTF-8
     # sequence): taken by the plain form.
     "a gold word its bytes do not give back": (
@@ -154,6 +171,11 @@ def test_the_fixtures_reach_the_cases_they_are_for():
     assert any("\r\n" in u for u in held["lexicons"]["unit"])
     assert any("\udcff" in u for u in held["lexicons"]["unit"])
     assert set(batch("many tenths")["segmentation"]["tenth"]) == set(range(1, 11))
+    quoted = set(batch("quotes and a lone carriage return")["lexicons"]["unit"])
+    assert any("\r" in u for u in quoted) and any('"' in u for u in quoted)
+    mixed = batch("failed and complete runs in one batch")["runs"]
+    assert 0 in set(mixed["status"]) and len(set(mixed["status"])) > 1
+    assert not mixed["complete"].all() and mixed["complete"].any()
 
 
 def test_percepts_that_leave_the_gold_stream_raise_as_the_plain_form_does():
@@ -250,3 +272,24 @@ def test_a_batch_runs_without_the_interpreter_lock():
     stop.request_stop()
     worker.join()
     assert 130 in set(out["columns"]["runs"]["status"])
+
+
+def test_a_study_joined_from_its_chunks_gives_the_tables_and_bytes_of_the_plain_form(tmp_path):
+    # Chunks of 4 runs: the first holds failed runs alone (no lexicon, no
+    # curves, no segmentation), the others failed and complete runs.
+    conditions = [condition(), QUOTED]
+    study = Study(conditions, unitlearn.Params(), grid={"max_items": [0, 6]}, subjects=5)
+    assert [c.runs for c in study.chunks()] == [4, 4, 2, 4, 4, 2]
+    jobs, prms = study.planned, study.parameter_files()
+    want = tables_of([scoring.run_batch_reference(jobs[at:at + 10], conditions[at // 10],
+                                                  prms[at:at + 10]) for at in (0, 10)])
+    got = study.run(jobs=3, progress=False)
+    assert got.differences(want) == []
+    # Written as the chunks end, from the batches' columns: the bytes of the
+    # plain form's tables written whole.
+    study.run(jobs=3, progress=False, out=tmp_path)
+    for name in study_module.TABLES:
+        kinds = csvfile.schema(name, study.grid)
+        whole = csvfile.header(name, study.grid) + csvfile.frame_lines(getattr(want, name), kinds)
+        assert (tmp_path / f"{name}.csv").read_bytes() == whole, name
+    assert b'"q""x/"' in (tmp_path / "lexicons.csv").read_bytes()

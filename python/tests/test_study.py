@@ -12,6 +12,7 @@ import sys
 import time
 from pathlib import Path
 
+import pandas as pd
 import pytest
 
 import unitlearn
@@ -141,9 +142,33 @@ def test_the_summary_is_mean_and_se_across_subjects(one_thread):
     study, tables = one_thread
     summary = study_module.summary(tables, ["decay"])
     assert summary["runs"].tolist() == [5] * 6
-    first = tables.scores[tables.runs["run"].isin(range(1, 6))]["boundary_f"]
-    assert summary.loc[0, "boundary_f_mean"] == pytest.approx(first.mean())
-    assert summary.loc[0, "boundary_f_se"] == pytest.approx(first.std(ddof=1) / 5 ** 0.5)
+    for score in ("boundary_noedge_fscore", "word_minus_part_word"):
+        first = tables.scores[tables.runs["run"].isin(range(1, 6))][score]
+        assert summary.loc[0, f"{score}_mean"] == pytest.approx(first.mean())
+        assert summary.loc[0, f"{score}_se"] == pytest.approx(first.std(ddof=1) / 5 ** 0.5)
+
+
+def test_the_summary_holds_the_test_phase_per_test(tmp_path):
+    tests = [{"name": "w-pw", "targets": "words", "foils": "part_words", "trials": 8},
+             {"name": "w-nw", "targets": "words", "foils": "nonwords"}]
+    study = Study([Condition.artificial("c", WORDS, 300, seed=3)], unitlearn.Params(), grid={"decay": [0.02, 0.04]}, subjects=3, tests=tests)
+    study.run(jobs=2, out=tmp_path / "out")
+    written = pd.read_csv(tmp_path / "out" / "summary.csv")
+    tables = study.tables
+    assert list(written.columns[-8:]) == [
+        f"{test}_{score}_{part}" for test in ("w-pw", "w-nw")
+        for score in ("proportion_correct", "discrimination") for part in ("mean", "se")]
+    for cell, decay in enumerate((0.02, 0.04)):
+        runs = tables.runs[tables.runs["decay"] == decay]["run"]
+        for test in ("w-pw", "w-nw"):
+            rows = tables.test_scores[tables.test_scores["run"].isin(runs)
+                                      & (tables.test_scores["test"] == test)]
+            for score in ("proportion_correct", "discrimination"):
+                values = rows[score]
+                assert len(values) == 3
+                assert written.loc[cell, f"{test}_{score}_mean"] == pytest.approx(values.mean())
+                assert written.loc[cell, f"{test}_{score}_se"] == pytest.approx(
+                    values.std(ddof=1) / 3 ** 0.5)
 
 
 def test_units_of_any_bytes_survive_save_and_load(tmp_path):

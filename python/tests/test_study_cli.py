@@ -13,7 +13,8 @@ import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
 STUDY = ROOT / "examples" / "study" / "four_words.toml"
-SCORES = ["words_in_top_k", "lexicon_f", "token_f", "type_f", "boundary_f"]
+SCORES = ["words_in_top_k", "word_minus_part_word", "lexicon_f", "token_fscore", "type_fscore",
+          "boundary_all_fscore", "boundary_noedge_fscore"]
 
 
 @pytest.fixture(scope="module")
@@ -50,7 +51,8 @@ def test_the_summary_holds_the_numbers_of_the_saved_tables(done):
     lines = stdout.splitlines()
     assert lines[0].startswith("four-words: 180 runs on all thread(s)")
     assert lines[1].split() == ["condition", "decay", "runs", "words", "in", "top", "4",
-                                "lexicon", "F", "token", "F", "type", "F", "boundary", "F"]
+                                "word", "-", "part-word", "lexicon", "F", "token", "F", "type",
+                                "F", "boundary", "F", "all", "boundary", "F", "noedge"]
     rows = lines[3:]
     assert len(rows) == 6
     for row, ((condition, decay), group) in zip(rows, scores.groupby(["condition", "decay"],
@@ -58,6 +60,7 @@ def test_the_summary_holds_the_numbers_of_the_saved_tables(done):
         cells = row.split()
         assert cells[:3] == [condition, f"{decay}", "30"]
         shown = [(float(cells[i]), float(cells[i + 2])) for i in range(3, len(cells), 3)]
+        assert len(shown) == len(SCORES)
         for (mean, se), column in zip(shown, SCORES):
             values = group[column]
             assert mean == pytest.approx(values.mean(), abs=5e-4)

@@ -15,15 +15,21 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "base/failure.h"
+#include "base/single.h"
+#include "score/batch_columns.h"
 #include "score/run_scoring.h"
 #include "score/tenths.h"
 #include "unitlearn/unitlearn.h"
@@ -31,6 +37,7 @@
 // The test phase (python/unitlearn/test_phase.py).
 #include "testphase/choice.h"
 #include "testphase/reading.h"
+#include "textio/file_name.h"
 
 namespace py = pybind11;
 
@@ -337,81 +344,76 @@ py::array_t<T> array_of(const std::vector<T>& values) {
   return out;
 }
 
-py::array_t<double> matrix_of(const std::vector<double>& values, std::size_t columns) {
-  py::array_t<double> out({static_cast<py::ssize_t>(values.size() / columns),
-                           static_cast<py::ssize_t>(columns)});
-  if (!values.empty()) {
-    std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(double));
+py::array_t<bool> array_of(const std::vector<bool>& values) {
+  py::array_t<bool> out(static_cast<py::ssize_t>(values.size()));
+  bool* data = out.mutable_data();
+  for (std::size_t k = 0; k < values.size(); ++k) data[k] = values[k];
+  return out;
+}
+
+// An object array of str: each distinct text decoded once, then shared.
+py::array text_array(const unitlearn::TextColumn& column) {
+  std::vector<py::str> decoded;
+  decoded.reserve(column.distinct.size());
+  for (const std::string& t : column.distinct) decoded.push_back(text(t));
+  py::array out(py::dtype("O"),
+                std::vector<py::ssize_t>{static_cast<py::ssize_t>(column.index.size())});
+  auto** data = static_cast<PyObject**>(out.mutable_data());
+  for (std::size_t k = 0; k < column.index.size(); ++k) {
+    PyObject* s = decoded[column.index[k]].ptr();
+    Py_INCREF(s);
+    data[k] = s;
   }
   return out;
 }
 
-// The batch's scores as arrays, by what they hold (scoring.py makes the
-// tables' columns of them).  Lexicon units are decoded once per distinct
-// text: runs of one condition share most of them.
-py::dict batch_arrays(const std::vector<unitlearn::RunScores>& runs) {
-  std::vector<std::int64_t> status, lexicon_size, steps, item_rank, tenth_counts, tenth;
-  std::vector<bool> complete_flags;
-  std::vector<double> lexicon_weight, curve_value, item_weight, scores, tenth_scores;
-  py::list report, sha, lexicon_unit;
-  std::unordered_map<std::string_view, py::str> decoded;
-  bool needs_reference = false;
-  for (const unitlearn::RunScores& r : runs) {
-    needs_reference = needs_reference || r.needs_reference;
-    status.push_back(r.status);
-    report.append(r.status != 0 ? py::str(r.report) : py::str(""));
-    complete_flags.push_back(r.complete);
-    lexicon_size.push_back(static_cast<std::int64_t>(r.lexicon.units.size()));
-    steps.push_back(static_cast<std::int64_t>(r.steps));
-    sha.append(py::str(r.result_sha256));
-    for (std::size_t k = 0; k < r.lexicon.units.size(); ++k) {
-      const std::string& unit = r.lexicon.units[k];
-      auto found = decoded.find(unit);
-      if (found == decoded.end()) found = decoded.emplace(unit, text(unit)).first;
-      lexicon_unit.append(found->second);
-      lexicon_weight.push_back(static_cast<double>(r.lexicon.weights[k]));
-    }
-    curve_value.insert(curve_value.end(), r.curves.begin(), r.curves.end());
-    for (const unitlearn::Place& p : r.items) {
-      item_rank.push_back(p.rank);
-      item_weight.push_back(p.weight);
-    }
-    scores.insert(scores.end(), r.scores.begin(), r.scores.end());
-    tenth_counts.push_back(static_cast<std::int64_t>(r.tenths.size()));
-    for (const unitlearn::TenthScores& t : r.tenths) {
-      tenth.push_back(t.tenth);
-      tenth_scores.insert(tenth_scores.end(), t.scores.begin(), t.scores.end());
-    }
+// A block of float columns: a 2-D array, one row per column.
+py::array_t<double> block_array(const unitlearn::FloatBlock& block) {
+  const std::size_t rows = block.columns ? block.values.size() / block.columns : 0;
+  py::array_t<double> out(
+      {static_cast<py::ssize_t>(block.columns), static_cast<py::ssize_t>(rows)});
+  if (!block.values.empty()) {
+    std::memcpy(out.mutable_data(), block.values.data(), block.values.size() * sizeof(double));
   }
-  py::array_t<bool> complete(static_cast<py::ssize_t>(complete_flags.size()));
-  for (std::size_t k = 0; k < complete_flags.size(); ++k) {
-    complete.mutable_data()[k] = complete_flags[k];
-  }
-  py::dict d;
-  d["needs_reference"] = needs_reference;
-  d["status"] = array_of(status);
-  d["failure"] = report;
-  d["complete"] = complete;
-  d["lexicon_size"] = array_of(lexicon_size);
-  d["steps"] = array_of(steps);
-  d["result_sha256"] = sha;
-  d["lexicon_unit"] = lexicon_unit;
-  d["lexicon_weight"] = array_of(lexicon_weight);
-  d["curve_value"] = array_of(curve_value);
-  d["item_rank"] = array_of(item_rank);
-  d["item_weight"] = array_of(item_weight);
-  d["scores"] = matrix_of(scores, unitlearn::kRunScores);
-  d["tenth_counts"] = array_of(tenth_counts);
-  d["tenth"] = array_of(tenth);
-  d["tenth_scores"] = matrix_of(tenth_scores, unitlearn::kSegmentationScores);
-  return d;
+  return out;
+}
+
+py::object column_array(const unitlearn::ColumnValues& values) {
+  return std::visit(
+      [](const auto& v) -> py::object {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, unitlearn::TextColumn>) {
+          return text_array(v);
+        } else if constexpr (std::is_same_v<V, unitlearn::FloatBlock>) {
+          return block_array(v);
+        } else {
+          return array_of(v);
+        }
+      },
+      values);
+}
+
+// The calling thread's processor time: what a batch spent without the
+// lock, for the study benchmark's account of the rest.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // Each job: (parameter file, stream length, curve values, top k, by top,
-// threshold, top).  The runs and their scoring go without the interpreter
-// lock, one after the other on this thread.
+// threshold, top); `runs`: their numbers.  The runs, their scoring and
+// their columns go without the interpreter lock, one after the other on
+// this thread; with the lock, the columns only become arrays.  Gives
+// {"needs_reference": bool, "unlocked_seconds": the thread's processor time
+// without the lock, table: {column: array}} (see batch_columns.h; a text
+// column is an object array of str).
 py::dict score_batch(const std::shared_ptr<unitlearn::ScoringCondition>& condition,
-                     const py::list& jobs, const unitlearn::StopSource* stop) {
+                     const py::list& jobs, const std::vector<std::int64_t>& run_numbers,
+                     const unitlearn::StopSource* stop) {
+  if (run_numbers.size() != jobs.size()) {
+    throw std::invalid_argument("score_batch: one run number a job");
+  }
   std::vector<unitlearn::ScoringJob> batch;
   batch.reserve(jobs.size());
   for (const py::handle& item : jobs) {
@@ -426,15 +428,28 @@ py::dict score_batch(const std::shared_ptr<unitlearn::ScoringCondition>& conditi
     job.word_list.top = t[6].cast<long long>();
     batch.push_back(std::move(job));
   }
-  std::vector<unitlearn::RunScores> runs;
-  runs.reserve(batch.size());
+  unitlearn::BatchColumns columns;
+  double unlocked_seconds = 0;
   {
     py::gil_scoped_release unlocked;
+    const double started = thread_seconds();
+    std::vector<unitlearn::RunScores> runs;
+    runs.reserve(batch.size());
     for (const unitlearn::ScoringJob& job : batch) {
       runs.push_back(unitlearn::score_run(*condition, job, stop));
     }
+    columns = unitlearn::batch_columns(runs, run_numbers);
+    unlocked_seconds = thread_seconds() - started;
   }
-  return batch_arrays(runs);
+  py::dict d;
+  d["needs_reference"] = columns.needs_reference;
+  d["unlocked_seconds"] = unlocked_seconds;
+  for (const unitlearn::BatchTable& table : columns.tables) {
+    py::dict t;
+    for (const unitlearn::Column& c : table.columns) t[py::str(c.name)] = column_array(c.values);
+    d[py::str(table.name)] = t;
+  }
+  return d;
 }
 
 }  // namespace
@@ -533,6 +548,19 @@ PYBIND11_MODULE(_native, m) {
 
   m.def("version", &unitlearn::version);
   m.attr("LONGEST_STREAM") = unitlearn::kLongestStream;
+  m.attr("LONGEST_FILE_NAME") = unitlearn::kLongestFileName;
+  m.def(
+      "single",
+      [](double value) {
+        // Stored as a run stores a value (base/single.h), the one home of
+        // that rounding; beyond the single range: ValueError.
+        try {
+          return static_cast<double>(unitlearn::store(value));
+        } catch (const unitlearn::Failure&) {
+          throw py::value_error("beyond the range of a single");
+        }
+      },
+      py::arg("value"), "The nearest single (halves to even); ValueError past the range.");
   m.def("run_files", &run_files, py::arg("parameter_file"), py::arg("files"),
         py::arg("observer") = py::none(), py::arg("progress") = py::none(),
         py::arg("stop") = nullptr);
@@ -557,7 +585,7 @@ PYBIND11_MODULE(_native, m) {
       .def(py::init(&scoring_condition), py::arg("data_file"), py::arg("stream"),
            py::arg("tokens"), py::arg("record_ends"), py::arg("words"), py::arg("part_words"),
            py::arg("nonwords"));
-  m.def("score_batch", &score_batch, py::arg("condition"), py::arg("jobs"),
+  m.def("score_batch", &score_batch, py::arg("condition"), py::arg("jobs"), py::arg("runs"),
         py::arg("stop") = nullptr,
         "Makes and scores a batch of runs without the interpreter lock; see scoring.py.");
   m.def(

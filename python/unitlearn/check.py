@@ -47,7 +47,6 @@ from typing import Callable, Iterable, Iterator, Optional
 from . import seeds
 from .data_file import DataFile, longest_stream as _longest_stream
 
-NAME_LIMIT = 129
 # Fields that hold numbers: number fields, and the texts read as numbers.
 _NUMBER_TEXTS = ("seed", "decay", "interference")
 
@@ -248,10 +247,14 @@ def _lines_never_read(c: _Context) -> Iterator[Finding]:
 
 
 def _long_name(c: _Context) -> Iterator[Finding]:
+    from . import _native
+
+    # The longest name the program opens: the library's limit.
+    limit = int(_native.LONGEST_FILE_NAME)
     name = c.values.get("data_file")
-    if isinstance(name, bytes) and len(name) > NAME_LIMIT:
+    if isinstance(name, bytes) and len(name) > limit:
         yield c.at("data_file", f"the data file name has {len(name)} characters: names over "
-                                f"{NAME_LIMIT} are refused (\"Nom de fichier incorrect\")")
+                                f"{limit} are refused (\"Nom de fichier incorrect\")")
 
 
 def _report_mode(c: _Context) -> Iterator[Finding]:

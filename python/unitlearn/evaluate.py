@@ -17,9 +17,11 @@ Three families of scores, each under the name the field gives it:
   learner's word list (`lexicon_scores`);
 - the segmentation the run made, read from its percepts: the units each step
   took, one after the other, cut the stream into tokens.  Token, type and
-  boundary precision, recall and F-score against the gold tokens, over the
-  whole stream (`segmentation_scores`) and per tenth of the stream
-  (`segmentation_by_tenth`, a learning curve of segmentation).
+  boundary precision, recall and F-score against the gold tokens, the
+  boundaries with the edges (boundary_all) and without them
+  (boundary_noedge), over the whole stream (`segmentation_scores`) and per
+  tenth of the stream (`segmentation_by_tenth`, a learning curve of
+  segmentation).
 
 Every precision, recall and F-score lies in [0, 1]; a ratio with nothing to
 count (no unit selected, no gold item) is 0, and so is F when precision and
@@ -35,11 +37,26 @@ import pandas as pd
 
 KINDS = ("word", "part-word", "nonword")
 
+# The segmentation scores under the names the field's word-segmentation
+# toolkits give the same measures, in the order of the tables' columns.
 SEGMENTATION_METRICS = (
-    "token_precision", "token_recall", "token_f",
-    "type_precision", "type_recall", "type_f",
-    "boundary_precision", "boundary_recall", "boundary_f",
+    "token_precision", "token_recall", "token_fscore",
+    "type_precision", "type_recall", "type_fscore",
+    "boundary_all_precision", "boundary_all_recall", "boundary_all_fscore",
+    "boundary_noedge_precision", "boundary_noedge_recall", "boundary_noedge_fscore",
 )
+
+# The names the scores had before (studies saved under them still load):
+# the boundary scores of then are the noedge ones; boundary_all is new.
+OLD_SCORE_NAMES = {
+    "token_f": "token_fscore",
+    "type_f": "type_fscore",
+    "boundary_precision": "boundary_noedge_precision",
+    "boundary_recall": "boundary_noedge_recall",
+    "boundary_f": "boundary_noedge_fscore",
+}
+# The scores a study saved under the old names does not hold.
+NEW_SCORES = ("boundary_all_precision", "boundary_all_recall", "boundary_all_fscore")
 
 
 def prf(hits: int, selected: int, relevant: int) -> tuple[float, float, float]:
@@ -185,8 +202,10 @@ class GoldStream:
         self.boundary = np.zeros(n + 1, dtype=bool)
         self.boundary[self.ends] = True
         self.boundary &= ~record_end
-        # Boundaries up to each position, for counts over a range.
+        # Boundaries and record ends up to each position, for counts over a
+        # range.
         self.boundaries_before = np.concatenate(([0], np.cumsum(self.boundary)))
+        self.record_ends_before = np.concatenate(([0], np.cumsum(record_end)))
         types: dict[str, int] = {}
         self.token_types = np.array([types.setdefault(t, len(types)) for t in self.tokens],
                                     dtype=np.int64)
@@ -211,15 +230,20 @@ class GoldStream:
             f"{gold[at] if at < len(gold) else 'past the end'!r} in the gold stream")
 
     def score(self, texts: Sequence[str], starts: np.ndarray, ends: np.ndarray,
-              first: int, last: int, lo: int, hi: int) -> dict[str, float]:
+              first: int, last: int, lo: int, hi: int,
+              edges: int | None) -> dict[str, float]:
         """Scores found tokens (texts, starts, ends) against the gold tokens
-        first .. last - 1, with the boundaries b, lo < b < hi."""
+        first .. last - 1, with the boundaries b, lo < b < hi.  boundary_all
+        adds the edges: the record ends r, lo < r < hi, and `edges` more
+        (the stream's start, the end of what the run took, when among these
+        tokens); None: the run took no item, so there is no edge."""
         return dict(zip(SEGMENTATION_METRICS,
-                        self.score_values(texts, starts, ends, first, last, lo, hi)))
+                        self.score_values(texts, starts, ends, first, last, lo, hi, edges)))
 
     def score_values(self, texts: Sequence[str], starts: np.ndarray, ends: np.ndarray,
-                     first: int, last: int, lo: int, hi: int) -> tuple[float, ...]:
-        """`score` as the nine values in SEGMENTATION_METRICS order."""
+                     first: int, last: int, lo: int, hi: int,
+                     edges: int | None) -> tuple[float, ...]:
+        """`score` as the twelve values in SEGMENTATION_METRICS order."""
         token_hits = int(np.count_nonzero(self.token_end[starts] == ends))
         found_types = set(texts)
         gold_types = set(self.token_types[first:last].tolist())
@@ -229,10 +253,15 @@ class GoldStream:
         found_bounds = inside[~self.record_end[inside]]
         gold_bounds = int(self.boundaries_before[hi] - self.boundaries_before[lo + 1]) \
             if hi > lo + 1 else 0
+        hits = int(np.count_nonzero(self.boundary[found_bounds]))
+        if edges is None:
+            edges = 0
+        elif hi > lo + 1:
+            edges += int(self.record_ends_before[hi] - self.record_ends_before[lo + 1])
         return (*prf(token_hits, len(texts), last - first),
                 *prf(type_hits, len(found_types), len(gold_types)),
-                *prf(int(np.count_nonzero(self.boundary[found_bounds])), len(found_bounds),
-                     gold_bounds))
+                *prf(hits + edges, len(found_bounds) + edges, gold_bounds + edges),
+                *prf(hits, len(found_bounds), gold_bounds))
 
 
 def _segment(units: Sequence[str], gold: GoldStream):
@@ -256,15 +285,21 @@ def segmentation_scores(units: Sequence[str], gold_tokens,
     against `gold_tokens` (the stream's words in order, or a GoldStream).
 
     Positions count items from the start of the stream.  `record_ends` holds
-    the positions where records end (after the record's last item): those
-    boundaries are given by the stream, so they are not scored, nor is the
-    end of what the run took.  Only the gold tokens that lie wholly within
-    the items the run took are scored.
+    the positions where records end (after the record's last item).  Only
+    the gold tokens that lie wholly within the items the run took are
+    scored.
 
     - token: a unit is a hit when it spans exactly one gold token;
     - type: the distinct unit texts against the distinct gold words;
-    - boundary: the places between two items where a unit ends, against the
-      places where a gold token ends.
+    - boundary_noedge: the places between two items where a unit ends,
+      against the places where a gold token ends, leaving out the edges:
+      the stream's start (position 0), every record end, and the end of
+      what the run took (which no choice of the run's sets);
+    - boundary_all: the same with the edges counted, each place once, as
+      boundaries of both sides, so each is a hit: position 0, every record
+      end r with 0 < r < taken, and taken, where taken is the number of
+      items the run took (no edge when it took none).  A step never runs
+      past a record's end, so a unit of the run ends at each of them.
 
     Raises ValueError when the units' items are not the gold tokens' items.
     """
@@ -297,12 +332,14 @@ def segmentation(step_units: Sequence[Sequence[str]], tenths: Sequence[int] | No
 def segmentation_rows(step_units: Sequence[Sequence[str]], tenths: Sequence[int] | None,
                       gold_tokens, record_ends: Iterable[int] = ()):
     """`segmentation` with the tenths' scores as plain rows (tuples: the
-    tenth, then the nine scores in SEGMENTATION_METRICS order), for callers
+    tenth, then the twelve scores in SEGMENTATION_METRICS order), for callers
     that gather the rows of many runs into one table."""
     gold = GoldStream.of(gold_tokens, record_ends)
     units = list(itertools.chain.from_iterable(step_units))
     starts, ends, taken, whole = _segment(units, gold)
-    overall = gold.score(units, starts, ends, 0, whole, 0, taken)
+    # The edges of the whole: the stream's start and the end of what the
+    # run took (with the record ends between, added by the score).
+    overall = gold.score(units, starts, ends, 0, whole, 0, taken, 2 if taken else None)
     if tenths is None:
         return overall, None
     if len(step_units) != len(tenths):
@@ -321,19 +358,23 @@ def segmentation_rows(step_units: Sequence[Sequence[str]], tenths: Sequence[int]
         lo, hi = int(starts[a]), int(ends[b - 1])
         first = int(np.searchsorted(gold.starts, lo, side="left"))
         last = min(int(np.searchsorted(gold.starts, hi, side="left")), whole)
+        edges = (a == 0) + (b == len(units)) if taken else None
         rows.append((tenth, *gold.score_values(units[a:b], starts[a:b], ends[a:b], first,
-                                               max(first, last), lo, min(hi + 1, taken))))
+                                               max(first, last), lo, min(hi + 1, taken),
+                                               edges)))
     return overall, rows
 
 
 def segmentation_by_tenth(step_units: Sequence[Sequence[str]], tenths: Sequence[int],
                           gold_tokens, record_ends: Iterable[int] = ()) -> pd.DataFrame:
     """The scores of `segmentation_scores` for each tenth of the stream: one
-    row per tenth that holds a step (columns tenth, then the nine scores).
+    row per tenth that holds a step (columns tenth, then the twelve scores).
 
     `step_units[s]` are the units of step s, `tenths[s]` its tenth (see
     `step_tenths`).  A tenth scores its steps' units, the gold tokens that
     begin within the items those steps took, and the boundaries there (a
-    boundary belongs to the tenth of the item before it).
+    boundary belongs to the tenth of the item before it; of the edges, the
+    stream's start belongs to the tenth of the first unit and the end of
+    what the run took to that of the last).
     """
     return segmentation(step_units, tenths, gold_tokens, record_ends)[1]

@@ -27,7 +27,6 @@ import math
 import numbers
 import os
 import warnings
-import struct
 from dataclasses import dataclass
 from fractions import Fraction
 from typing import NamedTuple, Optional, Tuple, Union
@@ -75,17 +74,24 @@ def require_texts(values, what: str) -> Tuple[str, ...]:
     return values
 
 
+# The seed's line in a parameter file (from 0): after the data file's name
+# and the report mode.
+_SEED_LINE = 2
+
+
 def single(value: float) -> float:
-    """`value` stored as a single: the nearest binary32, halves to even.
-    Raises ValueError for values a single cannot hold (the program stops
-    such a run with "Dépassement de capacité"), TypeError for what is no
-    number."""
+    """`value` stored as a single: the nearest binary32, halves to even, as
+    a run stores it (the library's rounding, its one home).  Raises
+    ValueError for values a single cannot hold (the program stops such a
+    run with "Dépassement de capacité"), TypeError for what is no number."""
+    from . import _native
+
     value = float(require_number(value))
     if not math.isfinite(value):
         raise ValueError(f"{value!r} is not a finite number")
     try:
-        return struct.unpack("<f", struct.pack("<f", value))[0]
-    except OverflowError:
+        return _native.single(value)
+    except ValueError:
         raise ValueError(f"{value!r} is beyond the range of a single") from None
 
 
@@ -253,6 +259,25 @@ class Params:
         """The exact bytes of the parameter file: one field a line, each line
         ended by CR LF, texts quoted where they need it.  `stream_length` is
         used when the field is None."""
+        return b"".join(f + b"\r\n" for f in self._prm_fields(stream_length))
+
+    def prm_around_seed(self, stream_length: Optional[float] = None) -> tuple[bytes, bytes]:
+        """`to_prm()` cut around its seed line: the bytes before that line
+        and after it, for `prm_with_seed`.  A caller making the files of many
+        seeds (a study's subjects) makes the rest once."""
+        fields = self._prm_fields(stream_length)
+        return (b"".join(f + b"\r\n" for f in fields[:_SEED_LINE]),
+                b"".join(f + b"\r\n" for f in fields[_SEED_LINE + 1:]))
+
+    @staticmethod
+    def prm_with_seed(around: tuple[bytes, bytes], seed: float) -> bytes:
+        """The parameter file that `prm_around_seed` was cut from, with the
+        seed `seed`: the bytes of `replace(seed=seed).to_prm()`."""
+        head, tail = around
+        return head + number_text(single(seed)).encode() + b"\r\n" + tail
+
+    def _prm_fields(self, stream_length: Optional[float]) -> list[bytes]:
+        """The parameter file's lines, without their line ends."""
         length = self.stream_length if self.stream_length is not None else stream_length
         if length is None:
             raise ValueError("stream_length is None: give it, or run() with the data")
@@ -271,7 +296,7 @@ class Params:
         fields.append(number_text(single(require_number(length, "stream_length"))).encode())
         fields.append(str(len(self.targets)).encode())
         fields += [text_field(t, "target") for t in self.targets]
-        return b"".join(f + b"\r\n" for f in fields)
+        return fields
 
     @classmethod
     def read(cls, source: Source) -> "Params":

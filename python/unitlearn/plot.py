@@ -45,14 +45,18 @@ from .evaluate import KINDS
 # The colour-blind-safe palette of Okabe and Ito (2008), in its usual order.
 PALETTE = ("#0072B2", "#D55E00", "#009E73", "#CC79A7", "#E69F00", "#56B4E9", "#000000")
 COLOURS = {"word": "#0072B2", "part-word": "#D55E00", "nonword": "#000000",
-           "token_f": "#009E73", "type_f": "#CC79A7", "boundary_f": "#E69F00"}
+           "token_fscore": "#009E73", "type_fscore": "#CC79A7",
+           "boundary_all_fscore": "#56B4E9", "boundary_noedge_fscore": "#E69F00"}
 LABELS = {"word": "words", "part-word": "part-words", "nonword": "nonwords",
-          "token_f": "token F", "type_f": "type F", "boundary_f": "boundary F"}
+          "token_fscore": "token F", "type_fscore": "type F",
+          "boundary_all_fscore": "boundary F (all)",
+          "boundary_noedge_fscore": "boundary F (no edge)"}
 # Marker, line style, marker size and whether the marker is filled: open
 # squares around small filled triangles stay visible where two lines meet.
 MARKS = {"word": ("o", "-", 3.5, True), "part-word": ("s", "--", 5.0, False),
-         "nonword": ("^", ":", 3.0, True), "token_f": ("o", "-", 3.5, True),
-         "type_f": ("s", "--", 5.0, False), "boundary_f": ("^", "-.", 3.5, True)}
+         "nonword": ("^", ":", 3.0, True), "token_fscore": ("o", "-", 3.5, True),
+         "type_fscore": ("s", "--", 5.0, False), "boundary_all_fscore": ("D", ":", 3.5, False),
+         "boundary_noedge_fscore": ("^", "-.", 3.5, True)}
 HATCHES = {"word": "", "part-word": "////", "nonword": "...."}
 _OTHER_MARKS = (("D", "-", 3.5, True), ("v", "--", 4.0, False), ("P", ":", 4.0, True))
 
@@ -327,7 +331,9 @@ def learning_curves(tables, by: Sequence[str], *, y_scale: str = "condition",
 
 @_styled
 def segmentation_curves(tables, by: Sequence[str],
-                        metrics: Sequence[str] = ("token_f", "type_f", "boundary_f"), *,
+                        metrics: Sequence[str] = ("token_fscore", "type_fscore",
+                                                  "boundary_all_fscore",
+                                                  "boundary_noedge_fscore"), *,
                         y_scale: str = "condition", columns: int | None = None,
                         width: float | None = None, condition=None):
     """Token, type and boundary F-scores of the segmentation by tenth (under

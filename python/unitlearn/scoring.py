@@ -8,7 +8,7 @@ study table as columns:
     {table: {column: values}}   # table in study.TABLES, columns in table order
 
 Number columns are numpy arrays of the table's column type, text columns
-lists of str (items.rank: an object array of ints, missing values where a
+object arrays of str, items.rank a pandas IntegerArray (missing where a
 unit is not in the final lexicon).  Concatenating the batches of a study in
 run order gives its tables; the values are those the study's tables have
 always held, so the CSV files keep their bytes.
@@ -16,8 +16,10 @@ always held, so the CSV files keep their bytes.
 The runs and everything they contribute to the tables (final lexicon, curve
 values, item places, scores overall and per tenth, result checksums) are
 made in the library (score/ in the C++ sources) on the calling thread,
-without the interpreter lock: batches on many threads proceed in parallel.
-Python only lays the arrays out as columns.
+without the interpreter lock, and come back as the batch's columns, joined
+there (batches on many threads proceed in parallel); Python adds the
+columns of the plan's own texts (condition, grid values, targets, gold
+units) as whole arrays, a few steps a batch whatever its size.
 
 A condition with a stream per subject (`stream_per_subject`) is made as
 one batch per run of consecutive jobs of one subject, over that subject's
@@ -55,7 +57,7 @@ def run_batch(jobs: Sequence, condition, parameter_files: Sequence[bytes], *,
     native_jobs = [_native_job(job, prm) for job, prm in zip(jobs, parameter_files)]
     if prepared is None or None in native_jobs:
         return run_batch_reference(jobs, condition, parameter_files)
-    out = _native.score_batch(prepared, native_jobs, stop)
+    out = _native.score_batch(prepared, native_jobs, [job.run for job in jobs], stop)
     if out["needs_reference"]:
         return run_batch_reference(jobs, condition, parameter_files)
     return _columns(jobs, condition, out)
@@ -75,11 +77,20 @@ def _per_subject(jobs: Sequence, condition, parameter_files: Sequence[bytes], st
         at = end
     if not parts:
         return run_batch_reference(jobs, condition, parameter_files)
-    return {table: {column: np.concatenate([p[table][column] for p in parts])
-                    if isinstance(first, np.ndarray)
-                    else [v for p in parts for v in p[table][column]]
-                    for column, first in columns.items()}
+    return {table: {column: _joined([p[table][column] for p in parts])
+                    for column in columns}
             for table, columns in parts[0].items()}
+
+
+def _joined(pieces: list):
+    """Columns of batches joined, each kept in its form."""
+    first = pieces[0]
+    if isinstance(first, np.ndarray):
+        return np.concatenate(pieces)
+    if isinstance(first, pd.arrays.IntegerArray):
+        return pd.arrays.IntegerArray(np.concatenate([p._data for p in pieces]),
+                                      np.concatenate([p._mask for p in pieces]))
+    return [v for p in pieces for v in p]
 
 
 def run_batch_reference(jobs: Sequence, condition, parameter_files: Sequence[bytes]) -> dict:
@@ -102,27 +113,37 @@ def columns_of(tables) -> dict:
     out = {}
     for name in study.TABLES:
         frame = getattr(tables, name)
-        out[name] = {c: (frame[c].to_numpy() if frame[c].dtype != object else frame[c].tolist())
+        out[name] = {c: (frame[c].array if frame[c].dtype == "Int64" else frame[c].to_numpy())
                      for c in frame.columns}
     return out
 
 
 # --- The condition and the jobs, for the library -----------------------------
 
-# Each condition's ScoringCondition, by id while the condition lives; None
-# for a condition the library cannot score exactly as the reference does.
+# Each condition's ScoringCondition (None for a condition the library
+# cannot score exactly as the reference does) and the columns of its texts,
+# by id while the condition lives.  Touched by every batch's thread: a
+# race at worst makes an entry twice, alike.
 _prepared_conditions: dict[int, tuple] = {}
 
 
-def _prepared(condition):
+def _held(condition) -> tuple:
     key = id(condition)
     held = _prepared_conditions.get(key)
-    if held is not None and held[0]() is condition:
-        return held[1]
-    prepared = _prepare(condition)
-    _prepared_conditions[key] = (
-        weakref.ref(condition, lambda _, key=key: _prepared_conditions.pop(key, None)), prepared)
-    return prepared
+    if held is None or held[0]() is not condition:
+        held = (weakref.ref(condition, lambda _, key=key: _prepared_conditions.pop(key, None)),
+                _prepare(condition), {})
+        _prepared_conditions[key] = held
+    return held
+
+
+def _prepared(condition):
+    return _held(condition)[1]
+
+
+def _condition_columns(condition) -> dict:
+    """The columns of a condition's texts that every batch of it repeats."""
+    return _held(condition)[2]
 
 
 def _bytes_of(texts) -> list[bytes] | None:
@@ -180,81 +201,135 @@ def _native_job(job, parameter_file: bytes):
 
 # --- The arrays as columns -----------------------------------------------------
 
-def _columns(jobs: Sequence, condition, out: dict) -> dict:
-    from . import evaluate, study
+def _objects(values) -> np.ndarray:
+    out = np.empty(len(values), dtype=object)
+    out[:] = values
+    return out
 
-    runs_n = np.array([job.run for job in jobs], dtype=np.int64)
+
+def _grid_column(values: list):
+    """A grid parameter's values as pandas infers a column of them."""
+    kinds = set(map(type, values))
+    if kinds <= {float} or kinds <= {int, float} and float in kinds:
+        return np.array(values, dtype=np.float64)
+    if kinds <= {int} and all(-2 ** 63 <= v < 2 ** 63 for v in values):
+        return np.array(values, dtype=np.int64)
+    column = pd.Series(values)
+    return column.to_numpy() if column.dtype != object else _objects(column.tolist())
+
+
+def _runs(jobs, condition, out, runs_n):
     grid_names = [name for name, _ in jobs[0].cell]
-    grid = pd.DataFrame([dict(job.cell) for job in jobs], columns=grid_names)
-    runs = {"run": runs_n, "condition": [str(job.condition) for job in jobs]}
-    for name in grid_names:
-        column = grid[name]
-        runs[name] = column.to_numpy() if column.dtype != object else column.tolist()
+    made = out["runs"]
+    runs = {"run": runs_n, "condition": _objects([str(job.condition) for job in jobs])}
+    for k, name in enumerate(grid_names):
+        runs[name] = _grid_column([job.cell[k][1] for job in jobs])
     runs.update({
         "subject": np.array([job.subject for job in jobs], dtype=np.int64),
-        "seed": np.array([job.seed for job in jobs], dtype=np.int64),
-        "status": out["status"], "failure": out["failure"], "complete": out["complete"],
-        "lexicon_size": out["lexicon_size"], "steps": out["steps"],
-        "result_sha256": out["result_sha256"]})
-
-    sizes = out["lexicon_size"]
-    total = int(sizes.sum())
-    starts = np.repeat(np.cumsum(sizes) - sizes, sizes)
-    lexicons = {"run": np.repeat(runs_n, sizes),
-                "rank": np.arange(1, total + 1, dtype=np.int64) - starts,
-                "unit": out["lexicon_unit"], "weight": out["lexicon_weight"]}
-
-    complete = [job for job, done in zip(jobs, out["complete"]) if done]
-    kinds = condition.kinds
-    targets, target_kinds, repeated = [], [], {}
-    for job in complete:
-        held = tuple(job.params.targets)
-        if held not in repeated:
-            ten = [t for t in held for _ in range(10)]
-            repeated[held] = ten, [kinds.get(t, "") for t in ten]
-        ten, ten_kinds = repeated[held]
-        targets += ten
-        target_kinds += ten_kinds
-    per_run = np.array([10 * len(job.params.targets) for job in complete], dtype=np.int64)
-    curves = {"run": np.repeat(runs_n[out["complete"]], per_run), "target": targets,
-              "kind": target_kinds,
-              "tenth": np.tile(np.arange(1, 11, dtype=np.int64), len(targets) // 10),
-              "value": out["curve_value"]}
-
-    gold_kinds = [kind for kind, units in condition.gold.items() for _ in units]
-    gold_units = [unit for units in condition.gold.values() for unit in units]
-    ranks = out["item_rank"]
-    items = {"run": np.repeat(runs_n, len(gold_units)), "kind": gold_kinds * len(jobs),
-             "unit": gold_units * len(jobs),
-             "rank": pd.arrays.IntegerArray(ranks, ranks == 0).to_numpy(),
-             "weight": out["item_weight"]}
-
-    matrix = out["scores"]
-    scores = {"run": runs_n}
-    for k, name in enumerate(study.SCORE_COLUMNS):
-        scores[name] = np.ascontiguousarray(matrix[:, k])
-    tenth_scores = out["tenth_scores"]
-    segmentation = {"run": np.repeat(runs_n, out["tenth_counts"]), "tenth": out["tenth"]}
-    for k, name in enumerate(evaluate.SEGMENTATION_METRICS):
-        segmentation[name] = np.ascontiguousarray(tenth_scores[:, k])
-    return {"runs": runs, "lexicons": lexicons, "curves": curves, "items": items,
-            "scores": scores, "segmentation": segmentation, **_test_columns(jobs, out)}
+        "seed": np.array([job.seed for job in jobs], dtype=np.int64)})
+    runs.update(made)
+    return runs
 
 
-def _test_columns(jobs: Sequence, out: dict) -> dict:
+def _curves(jobs, condition, out, runs_n):
+    made = out["curves"]
+    complete = [job for job, done in zip(jobs, out["runs"]["complete"]) if done]
+    held = {tuple(job.params.targets) for job in complete}
+    if len(held) == 1:
+        # The common case: every run of the batch has the condition's targets.
+        targets = next(iter(held))
+        target, kind = (_tiled(condition, ("curves", targets, which), column, len(complete))
+                        for which, column in enumerate(_ten_each(targets, condition)))
+    else:
+        parts = [_ten_each(tuple(job.params.targets), condition) for job in complete]
+        target = np.concatenate([t for t, _ in parts]) if parts else _objects([])
+        kind = np.concatenate([k for _, k in parts]) if parts else _objects([])
+    return {"run": made["run"], "target": target, "kind": kind, "tenth": made["tenth"],
+            "value": made["value"]}
+
+
+def _ten_each(targets: tuple, condition) -> tuple[np.ndarray, np.ndarray]:
+    """A run's target and kind columns (ten rows a target), made once per
+    condition and targets (the arrays are only read)."""
+    made = _condition_columns(condition)
+    key = ("curves", targets)
+    held = made.get(key)
+    if held is None:
+        ten = [t for t in targets for _ in range(10)]
+        held = made[key] = (_objects(ten), _objects([condition.kinds.get(t, "") for t in ten]))
+    return held
+
+
+def _tiled(condition, key: tuple, column: np.ndarray, times: int) -> np.ndarray:
+    """`column` repeated `times` times, made once per condition and count
+    (a study's batches have one or two sizes) and read-only, as it is
+    shared."""
+    made = _condition_columns(condition)
+    key = ("tiled", *key, times)
+    held = made.get(key)
+    if held is None:
+        held = np.tile(column, times)
+        held.flags.writeable = False
+        if len(made) < 256:
+            made[key] = held
+    return held
+
+
+def _gold_columns(condition) -> tuple[np.ndarray, np.ndarray]:
+    """A run's kind and unit columns of the items table."""
+    made = _condition_columns(condition)
+    held = made.get("items")
+    if held is None:
+        held = made["items"] = (
+            _objects([kind for kind, units in condition.gold.items() for _ in units]),
+            _objects([unit for units in condition.gold.values() for unit in units]))
+    return held
+
+
+def _items(jobs, condition, out, runs_n):
+    made = out["items"]
+    kinds, units = _gold_columns(condition)
+    ranks = made["rank"]
+    return {"run": made["run"], "kind": _tiled(condition, ("kind",), kinds, len(jobs)),
+            "unit": _tiled(condition, ("unit",), units, len(jobs)),
+            "rank": pd.arrays.IntegerArray(ranks, ranks == 0), "weight": made["weight"]}
+
+
+def _scores(jobs, condition, out, runs_n):
+    from . import study
+
+    made = out["scores"]
+    return {"run": made["run"], **dict(zip(study.SCORE_COLUMNS, made["scores"]))}
+
+
+def _segmentation(jobs, condition, out, runs_n):
+    from . import evaluate
+
+    made = out["segmentation"]
+    return {"run": made["run"], "tenth": made["tenth"],
+            **dict(zip(evaluate.SEGMENTATION_METRICS, made["scores"]))}
+
+
+def _lexicons(jobs, condition, out, runs_n):
+    return out["lexicons"]
+
+
+def _tests(jobs, condition, out, runs_n):
     """The test phase of each run that ended normally, on its final lexicon
     (unitlearn.test_phase, in the library without the lock), as the
     `trials` and `test_scores` columns."""
     from . import study, test_phase
 
-    sizes = out["lexicon_size"]
-    ends = np.cumsum(sizes)
-    units, weights = out["lexicon_unit"], out["lexicon_weight"]
     rows = []
-    for k, job in enumerate(jobs):
-        if out["complete"][k] and job.trials:
-            a, b = int(ends[k] - sizes[k]), int(ends[k])
-            rows.append(study._test_rows(job, list(zip(units[a:b], weights[a:b].tolist()))))
+    if any(job.trials for job in jobs):
+        sizes = out["runs"]["lexicon_size"]
+        ends = np.cumsum(sizes)
+        units, weights = out["lexicons"]["unit"], out["lexicons"]["weight"]
+        for k, job in enumerate(jobs):
+            if out["runs"]["complete"][k] and job.trials:
+                a, b = int(ends[k] - sizes[k]), int(ends[k])
+                rows.append(study._test_rows(job, list(zip(units[a:b].tolist(),
+                                                           weights[a:b].tolist()))))
     # Straight into the columns the plain form's typed tables give.
     columns = {}
     for name, names, at in (("trials", test_phase.TRIAL_COLUMNS, 0),
@@ -263,9 +338,39 @@ def _test_columns(jobs: Sequence, out: dict) -> dict:
         for c in names:
             values = [v for row in rows for v in row[at][c]]
             kind = study._TYPES[name].get(c)
-            table[c] = np.array(values, dtype=kind) if kind else [str(v) for v in values]
+            table[c] = (np.array(values, dtype=kind) if kind
+                        else _objects([str(v) for v in values]))
         columns[name] = table
     return columns
+
+
+# The tables of the batch, each made by one function from the library's
+# columns (which hold the numbers and the texts of the runs) and what Python
+# adds (the plan's texts: conditions, grid values, targets, gold units; the
+# test phase).  A function in _MAKES_SEVERAL makes several tables at once
+# and gives them by name.
+_TABLE_COLUMNS = {"runs": _runs, "lexicons": _lexicons, "curves": _curves, "items": _items,
+                  "scores": _scores, "segmentation": _segmentation, "trials": _tests,
+                  "test_scores": _tests}
+_MAKES_SEVERAL = {_tests}
+
+
+def _columns(jobs: Sequence, condition, out: dict) -> dict:
+    from .study.tables import TABLES, columns
+
+    runs_n = np.array([job.run for job in jobs], dtype=np.int64)
+    grid_names = [name for name, _ in jobs[0].cell]
+    tables, several = {}, {}
+    for name in TABLES:
+        make = _TABLE_COLUMNS[name]
+        if make in _MAKES_SEVERAL:
+            if make not in several:
+                several[make] = make(jobs, condition, out, runs_n)
+            made = several[make][name]
+        else:
+            made = make(jobs, condition, out, runs_n)
+        tables[name] = {c: made[c] for c in columns(name, grid_names)}
+    return tables
 
 
 __all__ = ["run_batch", "run_batch_reference", "columns_of"]

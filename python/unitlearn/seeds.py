@@ -22,15 +22,12 @@ from __future__ import annotations
 import math
 from decimal import Decimal, InvalidOperation
 
-import numpy as np
+from .params import single  # the one single rounding: ValueError past its range
 
 MODULUS = 65537
 MULTIPLIER = 75
 
 
-def single(value: float) -> float:
-    """`value` stored as a single (round to nearest, ties to even)."""
-    return float(np.float32(value))
 
 
 def generator_start(seed: float) -> float:

@@ -188,11 +188,15 @@ class Lexicon {
   void index(int record);
   // Marks a slot whose weight changes from `before`, remembering the weight
   // it had before its first change since the last ordering.
+  // (Slots are never negative: word and bit come from the unsigned slot,
+  // a shift and a mask, not a signed division.)
   bool is_changed(long slot) const {
-    return (changed_[static_cast<std::size_t>(slot) / 64] >> (slot % 64)) & 1;
+    const std::size_t s = static_cast<std::size_t>(slot);
+    return (changed_[s / 64] >> (s % 64)) & 1;
   }
   void mark_added(long slot) {
-    changed_[static_cast<std::size_t>(slot) / 64] |= std::uint64_t{1} << (slot % 64);
+    const std::size_t s = static_cast<std::size_t>(slot);
+    changed_[s / 64] |= std::uint64_t{1} << (s % 64);
     any_changed_ = true;
   }
   void mark_changed(long slot, float before) {
@@ -204,10 +208,10 @@ class Lexicon {
   // mark_changed without a branch on the mark (a slot often loses to
   // several items of one unit), and without setting any_changed_: the
   // caller sets it.
-  void mark_changed_at_once(long slot, float before) {
-    std::uint64_t& word = changed_[static_cast<std::size_t>(slot) / 64];
+  void mark_changed_at_once(std::size_t slot, float before) {
+    std::uint64_t& word = changed_[slot / 64];
     const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
-    float& kept = weight_before_[static_cast<std::size_t>(slot)];
+    float& kept = weight_before_[slot];
     const std::uint32_t keep = 0u - static_cast<std::uint32_t>((word & bit) != 0);
     kept = std::bit_cast<float>((std::bit_cast<std::uint32_t>(kept) & keep) |
                                 (std::bit_cast<std::uint32_t>(before) & ~keep));

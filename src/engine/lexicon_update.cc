@@ -79,12 +79,17 @@ void apply_decay(Lexicon& lexicon, float decay) {
 // give the same single.  And once one leaves a weight as it was, so would
 // every later one: a slot is marked changed only when it changed.
 bool Lexicon::lose_by_postings(int item, int times, long matched, long last, float amount) {
+  if (last < 1) return true;
   bool finite = true;
   float* w = weights_.data();
   bool changed = false;
+  // Slots 1 to last by one unsigned test: slot 0 wraps past the top.
+  const std::size_t top = static_cast<std::size_t>(last);
+  const std::size_t skipped = static_cast<std::size_t>(matched);
   for (const Posting& p : postings_[static_cast<std::size_t>(item)]) {
-    long slot = record_slot_[static_cast<std::size_t>(p.record)];
-    if (slot < 1 || slot > last || slot == matched) continue;
+    const std::size_t slot =
+        static_cast<std::size_t>(record_slot_[static_cast<std::size_t>(p.record)]);
+    if (slot - 1 >= top || slot == skipped) continue;
     const float before = w[slot];
     // One loss or two, picked without a branch (times and p.times are 1
     // or more, and which it is varies from posting to posting); three or
@@ -153,7 +158,7 @@ void learn_matched_unit(PerceptScan& scan, StreamWindow& stream, Lexicon& lexico
 
 void learn_single_item(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
                        const LearningParameters& parameters) {
-  const Text& item = scan.prefix(1);
+  const std::string_view item = scan.prefix(1);
   bool item_known = false;
   if (lexicon.count > 0) {
     // No threshold here: every equal slot is reinforced, however weak.
@@ -164,9 +169,12 @@ void learn_single_item(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon
     });
     lexicon.require(slots);
   }
-  if (!item_known) lexicon.add_unit(item, parameters.new_weight);
+  if (!item_known) lexicon.add_unit(Text(item), parameters.new_weight);
   stream.cursor = scan.prefix_end(1);
-  append(scan.percept_text, item);
+  if (scan.percept_text.size() + item.size() > kMaxTextLength) [[unlikely]] {
+    raise_failure(FailureCode::kIllegalCall);
+  }
+  scan.percept_text += item;
 }
 
 void learn_full_percept(PerceptScan& scan, Lexicon& lexicon,

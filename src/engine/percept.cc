@@ -29,10 +29,11 @@ void start_pass(PerceptScan& scan, float max_items) {
   long slots = counted_passes(max_items);
   for (long k = 1; k <= slots; ++k) {
     check_break();
-    scan.prefix(k).clear();
-    scan.prefix_end(k) = 0;
+    scan.prefix_end(k) = 0;  // checked: a slot past 10 fails here
+    scan.prefixes.clear(static_cast<std::size_t>(k));
     scan.prefix_states[static_cast<std::size_t>(k)] = kTextHashStart;
   }
+  scan.prefixes.compact();
 }
 
 void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items) {
@@ -51,15 +52,10 @@ void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items) {
       scan.item_count = sum(scan.item_count, 1.0f);
       long k = whole(scan.item_count);
       scan.prefix_end(k) = stream.cursor;
-      // Built in place: the slot keeps its room from pass to pass.
-      Text& extended = scan.prefix(k);
-      const Text& shorter = scan.prefix(k - 1);
-      if (shorter.size() + scan.scan_item.size() + 1 > kMaxTextLength) [[unlikely]] {
+      if (scan.prefix(k - 1).size() + scan.scan_item.size() + 1 > kMaxTextLength) [[unlikely]] {
         raise_failure(FailureCode::kIllegalCall);
       }
-      extended.assign(shorter);
-      extended += scan.scan_item;
-      extended += '/';
+      scan.prefixes.extend(static_cast<std::size_t>(k), scan.scan_item);
       scan.prefix_states[static_cast<std::size_t>(k)] =
           hash_item(scan.prefix_states[static_cast<std::size_t>(k - 1)], scan.scan_item);
       scan.scan_item.clear();
@@ -104,7 +100,7 @@ void find_longest_match(PerceptScan& scan, const Lexicon& lexicon, float thresho
     check_break();
     scan.match_length = sum(scan.match_length, -1.0f);
     const long length = whole(scan.match_length);
-    const Text& wanted = scan.prefix(length);
+    const std::string_view wanted = scan.prefix(length);
     // Slots come in increasing order, so the highest equal strong slot wins.
     lexicon.for_each_slot_holding(wanted, scan.prefix_hash(length), last, [&](long slot) {
       if (lexicon.weight(slot) > threshold) {

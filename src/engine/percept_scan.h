@@ -5,10 +5,12 @@
 #ifndef UNITLEARN_ENGINE_PERCEPT_SCAN_H_
 #define UNITLEARN_ENGINE_PERCEPT_SCAN_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <source_location>
+#include <string_view>
 #include <vector>
 
 #include "base/checked_slot.h"
@@ -19,6 +21,70 @@ namespace unitlearn {
 
 inline constexpr long kMaxScanItems = 10;
 
+// A pass's prefixes, slots 0 to 10, each a span of one text: a scan adds
+// each item once (the prefix it extends ends where the text ends) instead
+// of copying every shorter prefix again.  Slot 0 stays "".
+class PrefixTexts {
+ public:
+  // REQUIRES: slot <= 10.  Valid until the prefixes next change.
+  std::string_view view(std::size_t slot) const {
+    return std::string_view(bytes_).substr(spans_[slot].start, spans_[slot].size);
+  }
+  // Slot `slot` as a text of its own.
+  Text operator[](std::size_t slot) const { return Text(view(slot)); }
+
+  // Slot `slot` (1 to 10) holds slot - 1's prefix followed by `item` and
+  // "/".  The caller checks the length.
+  void extend(std::size_t slot, std::string_view item) {
+    const Span shorter = spans_[slot - 1];
+    Span& span = spans_[slot];
+    if (shorter.size == 0) {
+      span.start = bytes_.size();
+    } else if (shorter.start + shorter.size == bytes_.size()) {
+      span.start = shorter.start;
+    } else {
+      // Only a scan run without start_pass extends a prefix that was not
+      // the last one made.
+      const Text copy(view(slot - 1));
+      span.start = bytes_.size();
+      bytes_ += copy;
+    }
+    bytes_.append(item);
+    bytes_.push_back('/');
+    span.size = shorter.size + item.size() + 1;
+  }
+
+  // Slot `slot` "" (a pass's start clears slots 1 to max_items).
+  void clear(std::size_t slot) { spans_[slot] = {}; }
+
+  // Drops the bytes no slot holds; a pass's start calls it once its slots
+  // are cleared.  Slots it did not clear keep their texts (only a
+  // max_items that is not whole leaves any there).
+  void compact() {
+    std::size_t held = 0;
+    for (const Span& span : spans_) held |= span.size;
+    if (held == 0) {
+      bytes_.clear();
+      return;
+    }
+    Text kept;
+    for (Span& span : spans_) {
+      const std::size_t start = kept.size();
+      kept.append(std::string_view(bytes_).substr(span.start, span.size));
+      span.start = start;
+    }
+    bytes_.swap(kept);
+  }
+
+ private:
+  struct Span {
+    std::size_t start = 0;
+    std::size_t size = 0;
+  };
+  Text bytes_;
+  std::array<Span, kMaxScanItems + 1> spans_{};
+};
+
 struct PerceptScan {
   // Set afresh at every step.
   Text percept_text;
@@ -28,7 +94,9 @@ struct PerceptScan {
 
   // Set afresh at every pass: slots 0 to 10; slot 0 stays "" and 0.
   float item_count = 0;
-  std::array<Text, kMaxScanItems + 1> prefixes;
+  // Prefix k: the pass's first k items, each with its "/"; prefixes[k] is
+  // a copy of it, prefix(k) a view.
+  PrefixTexts prefixes;
   std::array<float, kMaxScanItems + 1> prefix_ends{};
   // The hash state of each prefix's items (text_table.h): text_hash of
   // prefix k is hash_end(prefix_states[k], "").  Slot 0 stays
@@ -44,8 +112,10 @@ struct PerceptScan {
   float search_slot = 0;
 
   // Checked access to the scan tables: a slot outside 0 to 10 fails with 9.
-  Text& prefix(long slot, const std::source_location& where = std::source_location::current()) {
-    return prefixes[checked_slot(slot, 0, prefixes.size(), where)];
+  // prefix(slot) is valid until the prefixes next change.
+  std::string_view prefix(long slot, const std::source_location& where =
+                                         std::source_location::current()) const {
+    return prefixes.view(checked_slot(slot, 0, kMaxScanItems + 1, where));
   }
   float& prefix_end(long slot,
                     const std::source_location& where = std::source_location::current()) {

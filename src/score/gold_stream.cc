@@ -39,9 +39,11 @@ GoldStream::GoldStream(const std::vector<std::string>& tokens,
     boundary_[static_cast<std::size_t>(ends_[t])] = 1;
   }
   boundaries_before_.assign(n + 2, 0);
+  record_ends_before_.assign(n + 2, 0);
   for (std::size_t p = 0; p <= n; ++p) {
     if (record_end_[p]) boundary_[p] = 0;
     boundaries_before_[p + 1] = boundaries_before_[p] + boundary_[p];
+    record_ends_before_[p + 1] = record_ends_before_[p] + record_end_[p];
   }
 
   token_types_.reserve(tokens.size());

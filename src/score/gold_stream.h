@@ -40,6 +40,12 @@ class GoldStream {
   bool record_end(long p) const { return record_end_[static_cast<std::size_t>(p)] != 0; }
   // A token ends at p and no record does.
   bool boundary(long p) const { return boundary_[static_cast<std::size_t>(p)] != 0; }
+  // The record ends r with lo < r < hi.  REQUIRES: 0 <= lo, hi <= items() + 1.
+  long record_ends_between(long lo, long hi) const {
+    return hi > lo + 1 ? record_ends_before_[static_cast<std::size_t>(hi)] -
+                             record_ends_before_[static_cast<std::size_t>(lo) + 1]
+                       : 0;
+  }
   // The boundaries b with lo < b < hi.  REQUIRES: 0 <= lo, hi <= items() + 1.
   long boundaries_between(long lo, long hi) const {
     return hi > lo + 1 ? boundaries_before_[static_cast<std::size_t>(hi)] -
@@ -67,6 +73,7 @@ class GoldStream {
   std::vector<char> record_end_;
   std::vector<char> boundary_;
   std::vector<long> boundaries_before_;
+  std::vector<long> record_ends_before_;
   std::vector<int> token_types_;
   std::unordered_map<std::string_view, int> type_of_;  // views into text_
 };

@@ -56,7 +56,7 @@ struct ScoringJob {
 };
 
 // The scores columns: words_in_top_k, word_minus_part_word, lexicon
-// precision, recall and F, then the nine segmentation scores.
+// precision, recall and F, then the twelve segmentation scores.
 inline constexpr std::size_t kRunScores = 5 + kSegmentationScores;
 
 struct RunScores {

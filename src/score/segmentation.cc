@@ -69,10 +69,13 @@ class TypeMarks {
 };
 
 // Units a .. b - 1 against gold tokens first .. last - 1, with the
-// boundaries b, lo < b < hi.
+// boundaries p, lo < p < hi, and the edges among the units' (see the
+// header).
 SegmentationScores score(const GoldStream& gold, const Units& u, TypeMarks& marks,
                          std::size_t a, std::size_t b, std::size_t first, std::size_t last,
                          long lo, long hi) {
+  const std::size_t n = u.ends.size();
+  const long taken = n != 0 ? u.ends[n - 1] : 0;
   marks.next();
   long gold_types = 0;
   for (std::size_t t = first; t < last; ++t) {
@@ -98,9 +101,15 @@ SegmentationScores score(const GoldStream& gold, const Units& u, TypeMarks& mark
   }
   Ratios token = ratios(token_hits, static_cast<long>(b - a), static_cast<long>(last - first));
   Ratios type = ratios(type_hits, found_types, gold_types);
-  Ratios bound = ratios(bound_hits, found_bounds, gold.boundaries_between(lo, hi));
-  return {token.precision, token.recall, token.f, type.precision, type.recall, type.f,
-          bound.precision, bound.recall, bound.f};
+  const long gold_bounds = gold.boundaries_between(lo, hi);
+  const long edges = taken == 0 ? 0
+                                : (a == 0 ? 1 : 0) + gold.record_ends_between(lo, hi) +
+                                      (b == n ? 1 : 0);
+  Ratios all = ratios(bound_hits + edges, found_bounds + edges, gold_bounds + edges);
+  Ratios noedge = ratios(bound_hits, found_bounds, gold_bounds);
+  return {token.precision, token.recall,  token.f,          type.precision,
+          type.recall,     type.f,        all.precision,    all.recall,
+          all.f,           noedge.precision, noedge.recall, noedge.f};
 }
 
 std::size_t first_at_or_after(const std::vector<long>& sorted, long value) {

@@ -8,8 +8,6 @@ namespace unitlearn {
 
 namespace {
 
-constexpr std::size_t kMaxNameLength = 129;
-
 bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
@@ -24,7 +22,7 @@ std::string host_path_of(const Text& name) {
       raise_failure(FailureCode::kBadFileName);
     }
   }
-  if (name.size() > kMaxNameLength) raise_failure(FailureCode::kBadFileName);
+  if (name.size() > kLongestFileName) raise_failure(FailureCode::kBadFileName);
   std::string host = name;
   for (char& c : host) {
     if (c == '\\') c = '/';

@@ -90,7 +90,7 @@ TEST(LexiconUpdateTest, SingleItem) {
     Lexicon lexicon = make_lexicon(c.lexicon);
     PerceptScan scan;
     scan.percept_text = "x/";
-    scan.prefix(1) = "ab/";
+    scan.prefixes.extend(1, "ab");
     scan.prefix_end(1) = 3;
     StreamWindow stream;
     learn_single_item(scan, stream, lexicon, parameters_with(0.125f));

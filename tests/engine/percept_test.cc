@@ -190,6 +190,54 @@ TEST(PerceptTest, ScanStopsAtMaxItemsOrTheUsableEnd) {
   }
 }
 
+TEST(PerceptTest, SlotsAPassDoesNotClearKeepTheirPrefixes) {
+  // A max_items that is not whole clears slots 1 and 2 only, yet a scan
+  // may fill slot 3: the next pass leaves it as it was.
+  StreamWindow stream = window_of("a/b/c//");
+  PerceptScan scan;
+  start_pass(scan, 2.5f);
+  scan_items(scan, stream, 2.5f);
+  ASSERT_EQ(scan.item_count, 3);
+  EXPECT_EQ(scan.prefixes[3], "a/b/c/");
+  stream.cursor = 2;
+  scan.window_done = false;
+  start_pass(scan, 2.5f);
+  EXPECT_EQ(scan.prefixes[1], "");
+  EXPECT_EQ(scan.prefixes[2], "");
+  EXPECT_EQ(scan.prefixes[3], "a/b/c/");
+  scan_items(scan, stream, 2.5f);
+  ASSERT_EQ(scan.item_count, 2);
+  const std::vector<std::string> expected = {"", "b/", "b/c/", "a/b/c/", "", "", "", "", "", "", ""};
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(scan.prefixes[k], expected[k]) << k;
+    EXPECT_EQ(scan.prefix(static_cast<long>(k)), expected[k]) << k;
+  }
+}
+
+TEST(PerceptTest, PrefixExtendsTheSlotBeforeItWhereverThatLies) {
+  // Each slot is its own text: one extended from a shorter prefix that is
+  // not the last one made leaves the longer slots as they were.
+  PrefixTexts prefixes;
+  prefixes.extend(1, "a");
+  prefixes.extend(2, "b");
+  prefixes.extend(1, "x");
+  EXPECT_EQ(prefixes[1], "x/");
+  EXPECT_EQ(prefixes[2], "a/b/");
+  prefixes.extend(3, "c");
+  EXPECT_EQ(prefixes[3], "a/b/c/");
+  prefixes.extend(2, "y");
+  EXPECT_EQ(prefixes[2], "x/y/");
+  EXPECT_EQ(prefixes[3], "a/b/c/");
+  prefixes.clear(2);
+  prefixes.compact();
+  EXPECT_EQ(prefixes[0], "");
+  EXPECT_EQ(prefixes[1], "x/");
+  EXPECT_EQ(prefixes[2], "");
+  EXPECT_EQ(prefixes[3], "a/b/c/");
+  prefixes.extend(2, "z");
+  EXPECT_EQ(prefixes[2], "x/z/");
+}
+
 TEST(PerceptTest, MaxItemsOutsideOneToTenFailsAtTheFirstPass) {
   struct Case {
     float max_items;

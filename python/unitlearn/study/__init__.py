@@ -45,9 +45,10 @@ The tables (pandas DataFrames, in `StudyTables`):
   unit: words, part-words and nonwords are the run's targets);
 - items: run, kind, unit, rank, weight (each gold unit in the final lexicon);
 - scores: run, words_in_top_k, word_minus_part_word, lexicon_precision,
-  lexicon_recall, lexicon_f, then token, type and boundary precision,
-  recall and F of the segmentation (see `unitlearn.evaluate`);
-- segmentation: run, tenth and the nine segmentation scores per tenth;
+  lexicon_recall, lexicon_f, then the twelve segmentation scores
+  (`unitlearn.evaluate.SEGMENTATION_METRICS`: token, type, boundary_all and
+  boundary_noedge precision, recall and fscore; see `unitlearn.evaluate`);
+- segmentation: run, tenth and the twelve segmentation scores per tenth;
 - trials: run, test, target, foil, p, target_familiarity,
   foil_familiarity, chose_target (the test phase on each run's final
   lexicon; see `unitlearn.test_phase`);

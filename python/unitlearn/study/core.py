@@ -16,12 +16,13 @@ import numpy as np
 import pandas as pd
 
 from .. import designs, seeds, test_phase
+from ..evaluate import OLD_SCORE_NAMES
 from . import csvfile, runners, store
 from .conditions import Condition, _unitlearn, sha256
 from .plan import SET_BY_STUDY, Plan, PlannedRun, Size, check_size, physical_memory
 from .store import MANIFEST, MANIFEST_FORMAT, StudyError
 from .summary import summary
-from .tables import _TEXT_COLUMNS, _TYPES, TABLES, StudyTables, _typed, join
+from .tables import _TEXT_COLUMNS, _TYPES, TABLES, StudyTables, _typed, join, renamed
 
 
 class Study:
@@ -211,7 +212,8 @@ class Study:
             runs = _read_csv(root / "runs.csv", "runs",
                              ["run", "condition", *grid, "status"])
             scores = tables.scores
-            self.summary = summary(types.SimpleNamespace(runs=runs, scores=scores), grid)
+            self.summary = summary(types.SimpleNamespace(runs=runs, scores=scores,
+                                                         test_scores=tables.test_scores), grid)
             self.failed = int((runs["status"] != 0).sum())
             data = csvfile.old_path(self.summary)
             store.write_atomic(root / "summary.csv", data)
@@ -406,6 +408,7 @@ def load_tables(root: Path, manifest: dict | None = None) -> tuple[dict, StudyTa
 
 
 def _typed_one(name: str, frame: pd.DataFrame) -> pd.DataFrame:
+    frame = renamed(name, frame)
     frames = {n: frame if n == name else pd.DataFrame() for n in TABLES}
     return getattr(_typed(StudyTables(**frames)), name)
 
@@ -419,7 +422,8 @@ def _read_csv(source: bytes | Path, name: str, usecols=None) -> pd.DataFrame:
         source = io.BytesIO(source)
     return pd.read_csv(source, dtype=text_columns, keep_default_na=False,
                        usecols=usecols,
-                       na_values={c: [""] for c in _TYPES[name]}, encoding="utf-8",
+                       na_values={c: [""] for c in [*_TYPES[name], *OLD_SCORE_NAMES]},
+                       encoding="utf-8",
                        encoding_errors="surrogateescape",
                        float_precision="round_trip")
 

@@ -14,7 +14,6 @@ same chunks and finds the ones already on disk.
 
 from __future__ import annotations
 
-import copy
 import dataclasses
 import itertools
 import math
@@ -33,13 +32,14 @@ SET_BY_STUDY = {"data_file", "seed", "targets", "report_mode"}
 # library.  Only estimates and the chunk size are made from it; the chunk
 # size must not depend on the machine.
 RUN_SECONDS_PER_BYTE = 1.0e-7
-# A chunk is about this much work, and a condition has at least
-# CHUNKS_PER_CONDITION chunks (a small study still spreads over the
-# threads), but no chunk fewer than CHUNK_MIN_RUNS runs (a batch costs a
-# little besides its runs).
-CHUNK_SECONDS = 0.1
+# A chunk is about this much work (small enough that the threads end a
+# study near together), and a condition has at least CHUNKS_PER_CONDITION
+# chunks (a small study still spreads over the threads), but no chunk
+# fewer than CHUNK_MIN_RUNS runs (a batch costs about 0.2 ms besides its
+# runs, under the interpreter lock).
+CHUNK_SECONDS = 0.05
 CHUNKS_PER_CONDITION = 16
-CHUNK_MIN_RUNS = 8
+CHUNK_MIN_RUNS = 4
 # A Dask task is at least this much work: less is all scheduling overhead.
 TASK_SECONDS = 0.1
 
@@ -197,14 +197,10 @@ class Plan:
                 report_mode=2, targets=[unit for unit, _ in condition.targets])
             if getattr(params, "stream_length", None) is None:
                 params = dataclasses.replace(params, stream_length=len(condition.stream))
-            prm = params.to_prm()
-            # The seed is the third line; the data file's name and the report
-            # mode before it hold no line end.
-            at = prm.index(b"\r\n", prm.index(b"\r\n") + 2) + 2
+            head, tail = params.prm_around_seed()
             trials = tuple(designs.resolve_trials(self.tests, condition.lists,
                                                   condition.named))
-            made = (condition, tuple(cell.items()), params, prm[:at],
-                    prm[prm.index(b"\r\n", at) + 2:], trials)
+            made = (condition, tuple(cell.items()), params, head, tail, trials)
             if len(self._groups) > 4096:
                 self._groups.clear()
             self._groups[key] = made
@@ -219,7 +215,8 @@ class Plan:
         seed = self.seed_of(subject)
         # A copy with its own seed: the other fields were checked once for
         # the group (dataclasses.replace would check them all again).
-        own = copy.copy(params)
+        own = object.__new__(type(params))
+        own.__dict__.update(params.__dict__)
         own.seed = seed
         return PlannedRun(
             run=run, condition=condition.name, cell=cell, subject=subject, seed=seed,
@@ -232,9 +229,8 @@ class Plan:
         """The bytes of run `run`'s `params.to_prm()`: made once per
         condition and cell, as its runs differ only in their seed line."""
         subject = (run - 1) % self.subjects + 1
-        head, tail = self._group((run - 1) // self.subjects, subject)[3:5]
-        number_text = _unitlearn().params.number_text
-        return head + number_text(self.seed_of(subject)).encode() + b"\r\n" + tail
+        around = self._group((run - 1) // self.subjects, subject)[3:5]
+        return _unitlearn().Params.prm_with_seed(around, self.seed_of(subject))
 
     def batch(self, chunk: Chunk) -> tuple[list[PlannedRun], object, list[bytes]]:
         """What `scoring.run_batch` takes for a chunk: its jobs, its

@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import concurrent.futures
 import sys
+import threading
 from collections.abc import Iterator, Sequence
 
 from .plan import Chunk, Plan
@@ -35,29 +36,47 @@ def run_task(plan: Plan, chunks: Sequence[Chunk]) -> list[tuple[Chunk, dict]]:
     return [run_chunk(plan, chunk) for chunk in chunks]
 
 
+# The thread pools of this process, by size, started when first used and
+# kept: a study on many threads is over in tens of milliseconds, of which
+# starting its threads would be a part.  Touched only by on_threads, under
+# _pools_lock.
+_pools: dict[int, concurrent.futures.ThreadPoolExecutor] = {}
+_pools_lock = threading.Lock()
+
+
+def _pool(jobs: int) -> concurrent.futures.ThreadPoolExecutor:
+    with _pools_lock:
+        pool = _pools.get(jobs)
+        if pool is None:
+            pool = _pools[jobs] = concurrent.futures.ThreadPoolExecutor(
+                max_workers=jobs, thread_name_prefix=f"unitlearn-study-{jobs}")
+        return pool
+
+
 def on_threads(plan: Plan, chunks: Sequence[Chunk], jobs: int) -> Iterator[tuple[Chunk, dict]]:
     window = 2 * jobs + 2
     todo = iter(chunks)
-    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        running = set()
-        try:
-            while True:
-                while len(running) < window:
-                    chunk = next(todo, None)
-                    if chunk is None:
-                        break
-                    running.add(pool.submit(run_chunk, plan, chunk))
-                if not running:
-                    return
-                done, running = concurrent.futures.wait(
-                    running, return_when=concurrent.futures.FIRST_COMPLETED)
-                for future in sorted(done, key=lambda f: f.result()[0].index):
-                    yield future.result()
-        finally:
-            # Interrupted (Ctrl+C, a failure to write): what has not started
-            # never will; what runs ends within its chunk.
-            for future in running:
-                future.cancel()
+    pool = _pool(jobs)
+    running = set()
+    try:
+        while True:
+            while len(running) < window:
+                chunk = next(todo, None)
+                if chunk is None:
+                    break
+                running.add(pool.submit(run_chunk, plan, chunk))
+            if not running:
+                return
+            done, running = concurrent.futures.wait(
+                running, return_when=concurrent.futures.FIRST_COMPLETED)
+            for future in sorted(done, key=lambda f: f.result()[0].index):
+                yield future.result()
+    finally:
+        # Interrupted (Ctrl+C, a failure to write): what has not started
+        # never will; what runs ends within its chunk, and is waited for.
+        for future in running:
+            future.cancel()
+        concurrent.futures.wait(running)
 
 
 def on_dask(plan: Plan, chunks: Sequence[Chunk], client,

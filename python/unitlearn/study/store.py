@@ -34,7 +34,10 @@ from .plan import Chunk
 from .tables import TABLES
 
 MANIFEST = "study.json"
-MANIFEST_FORMAT = 2
+# 3: the scores under the field's names, with boundary_all; studies of
+# formats 1 and 2 (the old names) are read, their columns renamed.
+MANIFEST_FORMAT = 3
+READ_FORMATS = (1, 2, MANIFEST_FORMAT)
 PARTIAL = "partial"
 JOURNAL = "journal.jsonl"
 PLAN = "plan.json"
@@ -433,8 +436,9 @@ def read_manifest(root: Path) -> dict:
                          f"{error})") from None
     except OSError as error:
         raise StudyError(f"{path}: {error.strerror or error}") from None
-    if not isinstance(manifest, dict) or manifest.get("format") not in (1, MANIFEST_FORMAT):
-        raise StudyError(f"{path}: not a study manifest of format {MANIFEST_FORMAT}")
+    if not isinstance(manifest, dict) or manifest.get("format") not in READ_FORMATS:
+        raise StudyError(f"{path}: not a study manifest of format "
+                         f"{' or '.join(map(str, READ_FORMATS))}")
     return manifest
 
 

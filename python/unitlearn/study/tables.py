@@ -24,6 +24,20 @@ SCORE_COLUMNS = ("words_in_top_k", "word_minus_part_word", "lexicon_precision",
                  "lexicon_recall", "lexicon_f", *evaluate.SEGMENTATION_METRICS)
 
 
+def renamed(name: str, frame: pd.DataFrame) -> pd.DataFrame:
+    """Table `name` as read from a study saved under the scores' old names
+    (evaluate.OLD_SCORE_NAMES), in today's columns: the old columns renamed,
+    and the scores they did not have (boundary_all) missing (NaN), in their
+    place.  A table in today's columns comes back as it is."""
+    if name not in ("scores", "segmentation") or not set(frame.columns) & set(
+            evaluate.OLD_SCORE_NAMES):
+        return frame
+    frame = frame.rename(columns=evaluate.OLD_SCORE_NAMES)
+    ordered = [c for c in columns(name) if c in frame.columns or c in evaluate.NEW_SCORES]
+    extra = [c for c in frame.columns if c not in ordered]
+    return frame.reindex(columns=[*ordered, *extra])
+
+
 def columns(name: str, grid_names: Sequence[str] = ()) -> list[str]:
     """The columns of table `name`, in order."""
     if name == "runs":
@@ -52,7 +66,7 @@ class StudyTables:
     def __init__(self, runs=None, lexicons=None, curves=None, items=None, scores=None,
                  segmentation=None, trials=None, test_scores=None, *,
                  loader: Callable[[str], pd.DataFrame] | None = None):
-        if loader is None:
+        if loader is None and (trials is None or test_scores is None):
             empty_trials, empty_scores = test_phase.tables([])
             trials = empty_trials if trials is None else trials
             test_scores = empty_scores if test_scores is None else test_scores
@@ -263,6 +277,12 @@ def _typed(tables: StudyTables) -> StudyTables:
     return tables
 
 
+def _objects(values) -> np.ndarray:
+    column = np.empty(len(values), dtype=object)
+    column[:] = values
+    return column
+
+
 def _typed_table(name: str, frame: pd.DataFrame) -> pd.DataFrame:
     for column, kind in _TYPES[name].items():
         if column in frame.columns:
@@ -290,18 +310,33 @@ def join(parts: Sequence[dict], grid_names: Sequence[str]) -> StudyTables:
                 data[c] = (np.concatenate([np.asarray(x, dtype=kind) for x in pieces])
                            if pieces else np.array([], dtype=kind))
             elif kind == "Int64":
-                data[c] = pd.array(list(itertools.chain.from_iterable(pieces)), dtype="Int64")
+                if all(isinstance(x, pd.arrays.IntegerArray) for x in pieces):
+                    # As the batch gives it: values and mask joined as arrays.
+                    data[c] = pd.arrays.IntegerArray(
+                        np.concatenate([x._data for x in pieces]).astype(np.int64),
+                        np.concatenate([x._mask for x in pieces])) if pieces else \
+                        pd.array([], dtype="Int64")
+                else:
+                    data[c] = pd.array(list(itertools.chain.from_iterable(pieces)),
+                                       dtype="Int64")
             elif c in texts:
-                values = list(itertools.chain.from_iterable(pieces))
-                if not set(map(type, values)) <= {str}:
-                    values = ["" if v is None or v is pd.NA else str(v) for v in values]
-                column = np.empty(len(values), dtype=object)
-                column[:] = values
+                if all(isinstance(x, np.ndarray) and x.dtype == object for x in pieces):
+                    # Object arrays hold str alone (the batch's columns, or a
+                    # typed table's).
+                    column = (np.concatenate(pieces) if pieces
+                              else np.empty(0, dtype=object))
+                else:
+                    values = list(itertools.chain.from_iterable(pieces))
+                    if not set(map(type, values)) <= {str}:
+                        values = ["" if v is None or v is pd.NA else str(v) for v in values]
+                    column = _objects(values)
                 data[c] = column
             elif pieces and all(isinstance(x, np.ndarray) and x.dtype != object
                                 for x in pieces):
                 data[c] = np.concatenate(pieces)
             else:
                 data[c] = list(itertools.chain.from_iterable(pieces))
-        frames[name] = pd.DataFrame(data, columns=columns(name, grid_names))
+        # The arrays are this join's own: the frame takes them as they are
+        # (a copy of every text column would cost more than the join).
+        frames[name] = pd.DataFrame(data, copy=False)
     return StudyTables(**frames)
