@@ -92,8 +92,8 @@ def test_edge_reading_is_scored_by_the_model_scores():
                                            edges="one_neighbour")
     assert scores["token_precision"] == pytest.approx(1 / 3)
     assert scores["token_recall"] == pytest.approx(1 / 2)
-    assert scores["boundary_precision"] == pytest.approx(1 / 2)
-    assert scores["boundary_recall"] == 1.0
+    assert scores["boundary_noedge_precision"] == pytest.approx(1 / 2)
+    assert scores["boundary_noedge_recall"] == 1.0
 
 
 def test_a_threshold_needs_its_value_and_names_are_checked():
@@ -140,7 +140,7 @@ def test_segmentation_table_counts_a_shared_stream_once():
     assert rows["method"].tolist()[:3] == ["minima", "minima/one_neighbour",
                                            "threshold<1×mean"]
     assert len(rows) == 9
-    assert rows[rows.condition == "c"]["token_f"].tolist() == [1.0] * 6
+    assert rows[rows.condition == "c"]["token_fscore"].tolist() == [1.0] * 6
     assert rows.iloc[7]["token_precision"] == pytest.approx(1 / 3)
 
 
@@ -156,7 +156,7 @@ def test_a_study_asks_for_its_baselines(tmp_path):
         ["c", 2, "tp_backward"]]
     # Four words without repeats: each word's TPs are 1, every boundary a dip;
     # a nonword's pairs are never heard.
-    assert table["token_f"].tolist() == [1.0] * 4
+    assert table["token_fscore"].tolist() == [1.0] * 4
     assert table["words_vs_nonwords"].tolist() == [1.0] * 4
     assert (table["words_vs_part_words"] > 0.5).all()
     with pytest.raises(ValueError, match="baselines: unknown"):

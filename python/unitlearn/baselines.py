@@ -336,7 +336,7 @@ def segmentation_table(streams: Sequence[tuple[str, int, bytes]], gold_of,
     subject)`: that stream's gold tokens (a list or an evaluate.GoldStream).
     `methods`: the options of `boundaries` for each segmentation to score.
     Streams heard by several subjects are counted once.  Columns:
-    condition, subject, baseline, method, then the nine scores."""
+    condition, subject, baseline, method, then the segmentation scores."""
     rows, cache = [], {}
     for k, (condition, subject, stream) in enumerate(streams):
         length = lengths[k] if lengths is not None else None
@@ -360,7 +360,7 @@ def segmentation_table(streams: Sequence[tuple[str, int, bytes]], gold_of,
 
 def study_table(study, statistics: Sequence[str] | None = None) -> pd.DataFrame:
     """Every baseline beside a study's runs: per condition, subject and
-    statistic, the nine segmentation scores of its minima (the default
+    statistic, the segmentation scores of its minima (the default
     reading) and the test phase's proportion correct, words against
     part-words and against nonwords (every word against every foil; mean
     familiarity, the luce rule), on the stream that subject heard (within

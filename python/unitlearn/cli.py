@@ -138,7 +138,7 @@ def _study(args) -> int:
         table = baselines.study_table(study)
         table.to_csv(out / "baselines.csv", index=False, lineterminator="\n")
         means = table.groupby(["condition", "baseline"], sort=False)[
-            ["token_f", "type_f", "boundary_f", *baselines.TEST_COLUMNS]].mean()
+            ["token_fscore", "type_fscore", "boundary_noedge_fscore", *baselines.TEST_COLUMNS]].mean()
         print("baselines (mean across subjects; baselines.csv):")
         print(means.round(3).to_string())
     return 1 if failed else 0
