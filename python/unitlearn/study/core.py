@@ -38,7 +38,7 @@ class Study:
                  lexicon_threshold: float | None = None, lexicon_top: int | None = None,
                  name: str = "study", allow_large: bool = False,
                  tests: Sequence[Mapping] = (), test_rule: str = "luce",
-                 test_tau: float | None = None):
+                 test_tau: float | None = None, baselines: Sequence[str] = ()):
         unitlearn = _unitlearn()
         self.name = name
         # The test phase: [[test]] tables (see designs.resolve_trials) and
@@ -54,6 +54,8 @@ class Study:
         self.top_k = top_k
         self.lexicon_threshold, self.lexicon_top = lexicon_threshold, lexicon_top
         self.allow_large = allow_large
+        # Baselines to score beside the runs (unitlearn.baselines.study_table).
+        self.baselines = tuple(baselines)
         self.tables: StudyTables | None = None
         self.notes: list[str] = []
         # Set when the study is written into a directory.
