@@ -309,6 +309,23 @@ py::tuple test_phase(const std::vector<std::string>& units, const std::vector<fl
   return py::make_tuple(target, foil, p, chose);
 }
 
+// The choice rule alone, over pairs of familiarities that come from
+// elsewhere (the baselines' statistics): one home for the rule.
+std::vector<double> choice_probabilities(const std::vector<double>& targets,
+                                         const std::vector<double>& foils,
+                                         const std::string& kind, double tau) {
+  if (targets.size() != foils.size()) {
+    throw std::invalid_argument("as many target familiarities as foil familiarities are needed");
+  }
+  unitlearn::ChoiceRule rule = choice_rule("weight", kind, tau, 1, 3);
+  unitlearn::check_rule(rule);
+  std::vector<double> p(targets.size());
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    p[k] = unitlearn::choice_probability(targets[k], foils[k], rule);
+  }
+  return p;
+}
+
 std::vector<std::string> read_unit(const std::vector<std::string>& units,
                                    const std::vector<float>& weights, const std::string& item,
                                    float threshold, int max_items) {
@@ -577,6 +594,8 @@ PYBIND11_MODULE(_native, m) {
   m.def("test_phase", &test_phase, py::arg("units"), py::arg("weights"), py::arg("trials"),
         py::arg("familiarity"), py::arg("kind"), py::arg("tau"), py::arg("threshold"),
         py::arg("max_items"), py::arg("seed"));
+  m.def("choice_probabilities", &choice_probabilities, py::arg("targets"), py::arg("foils"),
+        py::arg("kind"), py::arg("tau"));
   m.def("read_unit", &read_unit, py::arg("units"), py::arg("weights"), py::arg("item"),
         py::arg("threshold"), py::arg("max_items"));
   py::class_<unitlearn::ScoringCondition, std::shared_ptr<unitlearn::ScoringCondition>>(

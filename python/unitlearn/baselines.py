@@ -295,23 +295,23 @@ def familiarity(stats: PairStatistics, units: Sequence[str], statistic: str,
 
 def choose(target: np.ndarray, foil: np.ndarray, rule: str = "luce",
            tau: float = 1.0) -> np.ndarray:
-    """P(the target is chosen) under the test phase's choice rules."""
+    """P(the target is chosen) under the test phase's choice rules (the
+    library's own, as `unitlearn.test_phase` applies them)."""
+    from . import _native
+
     _check(rule, RULES, "rule")
     target, foil = np.asarray(target, dtype=float), np.asarray(foil, dtype=float)
-    if rule == "luce":
-        if (target < 0).any() or (foil < 0).any():
-            raise ValueError("the luce rule needs familiarities of 0 or more")
-        total = target + foil
-        with np.errstate(invalid="ignore", divide="ignore"):
-            return np.where(total > 0, target / np.where(total > 0, total, 1), 0.5)
-    with np.errstate(invalid="ignore", over="ignore"):
-        diff = target - foil
-        diff = np.where(np.isnan(diff), 0.0, diff)    # -inf against -inf: a tie
-        if tau < 0:
-            raise ValueError(f"the temperature is 0 or more, not {tau}")
-        if tau == 0:
-            return np.where(diff > 0, 1.0, np.where(diff < 0, 0.0, 0.5))
-        return 1.0 / (1.0 + np.exp(-diff / tau))
+    if rule == "luce" and ((target < 0).any() or (foil < 0).any()):
+        raise ValueError("the luce rule needs familiarities of 0 or more")
+    if tau < 0:
+        raise ValueError(f"the temperature is 0 or more, not {tau}")
+    target, foil = np.broadcast_arrays(target, foil)
+    # -inf against -inf (no pair ever heard on either side) is a tie.
+    tie = np.isneginf(target) & np.isneginf(foil)
+    target, foil = np.where(tie, 0.0, target), np.where(tie, 0.0, foil)
+    p = _native.choice_probabilities(target.ravel().tolist(), foil.ravel().tolist(), rule,
+                                     float(tau))
+    return np.asarray(p, dtype=float).reshape(target.shape)
 
 
 def test_probabilities(stats: PairStatistics, trials: Sequence[tuple[str, str]],
