@@ -125,8 +125,9 @@ def _study(args) -> int:
     summary, failed, runs = study.summary, study.failed, study.size.runs
     where = f"the cluster at {args.scheduler}" if args.scheduler else \
         f"{args.jobs or 'all'} thread(s)"
-    print(f"{study.name}: {runs} runs on {where} in {elapsed:.2f} s "
-          f"({runs / elapsed:.1f} runs/s), {failed} failed; tables in {out}/")
+    ran = getattr(study, "run_seconds", None) or elapsed
+    print(f"{study.name}: {runs} runs on {where} in {ran:.2f} s ({runs / ran:.1f} runs/s), "
+          f"{failed} failed; tables in {out}/ ({elapsed:.2f} s with the summary and figures)")
     top_k = study.top_k if study.top_k is not None else "k"
     print(study_module.format_summary(summary, grid, str(top_k)))
     if study.test_summary is not None:

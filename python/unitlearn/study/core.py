@@ -8,6 +8,7 @@ import io
 import json
 import numbers
 import os
+import time
 import types
 from collections.abc import Mapping, Sequence
 from pathlib import Path
@@ -177,6 +178,7 @@ class Study:
         output = store.Output(Path(root), self._identity(), chunks, self.grid)
         todo = output.start(resume is not None)
         self.notes = output.notes
+        started = time.perf_counter()
         try:
             done = len(self._plan) - sum(c.runs for c in todo)
             for chunk, columns in self._chunks(todo, jobs, client, progress, done):
@@ -185,6 +187,9 @@ class Study:
             raise StudyInterrupted(output) from None
         finally:
             output.close()
+        # The runs and their chunks on disk alone, without the summary and
+        # the figures: what a runs-per-second figure is about.
+        self.run_seconds = time.perf_counter() - started
         output.finish(self._condition_files(), self._extras(figures))
         self.tables = load_tables(Path(root))[1]
         return self.tables
