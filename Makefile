@@ -71,6 +71,7 @@ bench: packages
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j $(JOBS) --target unitlearn_python
 	PYTHONPATH=python /usr/bin/python3 bench/study_bench.py
+	PYTHONPATH=python /usr/bin/python3 bench/fit_bench.py
 
 # The benchmark workload, ready for a whole-program run in WORKLOAD_DIR:
 # its stream (CHARACTERS long) and a parameter file for REPORT_MODE.
@@ -121,5 +122,5 @@ fresh-check:
 	JOBS=$(JOBS) sh tools/fresh-check build-fresh
 
 clean:
-	rm -rf build build-sanitize build-bench build-fuzz build-python demo-run bench-run study-run experiments-run
+	rm -rf build build-sanitize build-bench build-fuzz build-python demo-run bench-run study-run experiments-run fit-run
 	rm -rf python/unitlearn/_native*.so python/*.egg-info

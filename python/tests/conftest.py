@@ -4,8 +4,11 @@ program runs it, in a scratch directory."""
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
+import sys
 import tempfile
+import time
 
 import pytest
 
@@ -91,3 +94,51 @@ def generated_cases():
         return cases
     finally:
         shutil.rmtree(out)
+
+
+# A real Dask cluster on this machine, shared by the tests of studies and fits.
+
+
+def _dask(*args, env, log):
+    return subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_" + args[0], *args[1:]],
+                            env=env, stdout=log, stderr=subprocess.STDOUT,
+                            start_new_session=True)
+
+
+@pytest.fixture(scope="module")
+def cluster(tmp_path_factory):
+    """A scheduler and two workers, each its own process, on localhost."""
+    distributed = pytest.importorskip("distributed")
+    where = tmp_path_factory.mktemp("dask")
+    env = dict(os.environ, PYTHONPATH=str(ROOT / "python") + os.pathsep + os.environ.get(
+        "PYTHONPATH", ""), DASK_DISTRIBUTED__WORKER__DAEMON="False")
+    scheduler_file = where / "scheduler.json"
+    log = open(where / "log.txt", "wb")
+    processes = [_dask("scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+                       "--scheduler-file", str(scheduler_file), env=env, log=log)]
+    try:
+        deadline = time.monotonic() + 60
+        while not scheduler_file.exists():
+            assert time.monotonic() < deadline, "the scheduler did not start"
+            time.sleep(0.1)
+        for name in ("worker-1", "worker-2"):
+            processes.append(_dask("worker", "--scheduler-file", str(scheduler_file),
+                                   "--nthreads", "2", "--no-nanny", "--no-dashboard",
+                                   "--name", name, "--local-directory", str(where / name),
+                                   env=env, log=log))
+        client = distributed.Client(scheduler_file=str(scheduler_file), timeout=60)
+        client.wait_for_workers(2, timeout=60)
+        yield client
+        client.close()
+    finally:
+        for process in reversed(processes):
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGTERM)
+        for process in processes:
+            try:
+                process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+        log.close()
+        shutil.rmtree(where, ignore_errors=True)

@@ -123,3 +123,12 @@ def test_the_installed_package_holds_its_subpackages(venv):
                           text=True, env=clean_env())
     assert done.returncode == 0, done.stderr
     assert done.stdout == "10 luce\n"
+
+
+def test_the_installed_package_holds_the_fits_and_baselines(venv):
+    python, elsewhere = venv
+    done = subprocess.run([str(python), "-c", "import unitlearn.fit, unitlearn.baselines; "
+                           "print(unitlearn.fit.__file__)"], cwd=elsewhere,
+                          capture_output=True, text=True, env=clean_env())
+    assert done.returncode == 0, done.stderr
+    assert "site-packages" in done.stdout

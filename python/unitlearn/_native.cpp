@@ -310,6 +310,23 @@ py::tuple test_phase(const std::vector<std::string>& units, const std::vector<fl
   return py::make_tuple(target, foil, p, chose);
 }
 
+// The choice rule alone, over pairs of familiarities that come from
+// elsewhere (the baselines' statistics): one home for the rule.
+std::vector<double> choice_probabilities(const std::vector<double>& targets,
+                                         const std::vector<double>& foils,
+                                         const std::string& kind, double tau) {
+  if (targets.size() != foils.size()) {
+    throw std::invalid_argument("as many target familiarities as foil familiarities are needed");
+  }
+  unitlearn::ChoiceRule rule = choice_rule("weight", kind, tau, 1, 3);
+  unitlearn::check_rule(rule);
+  std::vector<double> p(targets.size());
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    p[k] = unitlearn::choice_probability(targets[k], foils[k], rule);
+  }
+  return p;
+}
+
 std::vector<std::string> read_unit(const std::vector<std::string>& units,
                                    const std::vector<float>& weights, const std::string& item,
                                    float threshold, int max_items) {
@@ -532,6 +549,64 @@ py::bytes csv_lines(const py::list& columns, std::size_t rows) {
 
 }  // namespace
 
+// --- Fits: many runs over one stream, each giving only the final weights of
+// chosen units.  A fit makes hundreds of thousands of short runs and needs
+// only a few weights of each, so the whole batch runs without the
+// interpreter lock and hands back one row of numbers per run.
+namespace fit_batch {
+
+// The weight of `unit` at its best rank in `lexicon`; 0 when it is not there.
+float weight_of(const unitlearn::FinalLexicon& lexicon, std::string_view unit) {
+  for (std::size_t rank = 0; rank < lexicon.units.size(); ++rank) {
+    if (lexicon.units[rank] == unit) return lexicon.weights[rank];
+  }
+  return 0.0F;
+}
+
+// Runs every parameter file over `stream` (named `data_file`), one after the
+// other on the calling thread; returns (statuses, weights), weights[r][k]
+// the final weight of units[k] in run r (0 when the run did not end
+// normally).
+py::tuple final_weights(const std::vector<py::bytes>& parameter_files,
+                        const std::string& data_file, const py::bytes& stream,
+                        const std::vector<py::bytes>& units) {
+  std::vector<std::string> prms(parameter_files.begin(), parameter_files.end());
+  std::vector<std::string> wanted(units.begin(), units.end());
+  unitlearn::FileMap files{{data_file, std::string(stream)}};
+  std::vector<int> statuses(prms.size(), 0);
+  std::vector<double> weights(prms.size() * wanted.size(), 0.0);
+  {
+    py::gil_scoped_release unlocked;
+    unitlearn::RunOptions options;
+    options.keep_final_lexicon = true;
+    for (std::size_t r = 0; r < prms.size(); ++r) {
+      unitlearn::RunResult result = unitlearn::run_files(prms[r], files, options);
+      statuses[r] = result.status;
+      if (!result.complete) continue;
+      for (std::size_t k = 0; k < wanted.size(); ++k) {
+        weights[r * wanted.size() + k] =
+            static_cast<double>(weight_of(result.final_lexicon, wanted[k]));
+      }
+    }
+  }
+  py::list rows;
+  for (std::size_t r = 0; r < prms.size(); ++r) {
+    py::list row;
+    for (std::size_t k = 0; k < wanted.size(); ++k) row.append(weights[r * wanted.size() + k]);
+    rows.append(row);
+  }
+  return py::make_tuple(py::cast(statuses), rows);
+}
+
+void bind(py::module_& m) {
+  m.def("final_weights", &final_weights, py::arg("parameter_files"), py::arg("data_file"),
+        py::arg("stream"), py::arg("units"),
+        "Runs each parameter file over the stream without the interpreter lock; "
+        "(statuses, weights): per run its exit status and the final weights of the units.");
+}
+
+}  // namespace fit_batch
+
 PYBIND11_MODULE(_native, m) {
   m.doc() = "The unitlearn library, bound for the unitlearn package.";
 
@@ -597,6 +672,8 @@ PYBIND11_MODULE(_native, m) {
   m.def("test_phase", &test_phase, py::arg("units"), py::arg("weights"), py::arg("trials"),
         py::arg("familiarity"), py::arg("kind"), py::arg("tau"), py::arg("threshold"),
         py::arg("max_items"), py::arg("seed"));
+  m.def("choice_probabilities", &choice_probabilities, py::arg("targets"), py::arg("foils"),
+        py::arg("kind"), py::arg("tau"));
   m.def("read_unit", &read_unit, py::arg("units"), py::arg("weights"), py::arg("item"),
         py::arg("threshold"), py::arg("max_items"));
   py::class_<unitlearn::ScoringCondition, std::shared_ptr<unitlearn::ScoringCondition>>(
@@ -618,4 +695,5 @@ PYBIND11_MODULE(_native, m) {
       },
       py::arg("chars_read"), py::arg("stream_length"),
       "The tenth (1 to 10) of each step, by the learning curves' cut.");
+  fit_batch::bind(m);
 }

@@ -5,7 +5,8 @@
     python3 -m unitlearn plot DIR
     python3 -m unitlearn check prm98.tmp | STUDY.toml
     python3 -m unitlearn experiments [NAMES] --out DIR [--subjects N] [--jobs N]
-                                   [--rule luce|softmax|parse] [--tau T]
+                                   [--rule luce|softmax|parse] [--tau T] [--fit]
+    python3 -m unitlearn fit FIT.toml --out DIR [--jobs N] [--scheduler ADDRESS] [--resume]
 
 `study` runs a study (on every core, or on the Dask cluster whose scheduler
 is at ADDRESS), writes its tables into DIR as the runs end, then
@@ -22,6 +23,10 @@ A study or plot command that cannot go on says why in one line on standard
 error and ends with: 2 (the study file, the arguments, the directory, a
 saved study), 3 (writing failed midway), 4 (the cluster was lost or never
 answered), 130 (Ctrl+C); 1 when some runs failed.
+
+`fit` fits the model to the human results of a fit file and writes
+candidates.csv, predictions.csv, fit.csv, fit.md, the figure and fit.json
+into DIR (see `unitlearn.fit`); `--resume` goes on from what DIR holds.
 """
 
 from __future__ import annotations
@@ -120,14 +125,23 @@ def _study(args) -> int:
     summary, failed, runs = study.summary, study.failed, study.size.runs
     where = f"the cluster at {args.scheduler}" if args.scheduler else \
         f"{args.jobs or 'all'} thread(s)"
-    print(f"{study.name}: {runs} runs on {where} in {elapsed:.2f} s "
-          f"({runs / elapsed:.1f} runs/s), {failed} failed; tables in {out}/")
+    ran = getattr(study, "run_seconds", None) or elapsed
+    print(f"{study.name}: {runs} runs on {where} in {ran:.2f} s ({runs / ran:.1f} runs/s), "
+          f"{failed} failed; tables in {out}/ ({elapsed:.2f} s with the summary and figures)")
     top_k = study.top_k if study.top_k is not None else "k"
     print(study_module.format_summary(summary, grid, str(top_k)))
     if study.test_summary is not None:
         from . import test_phase
         print()
         print(test_phase.format_summary(study.test_summary, ["condition", *grid]))
+    if study.baselines:
+        from . import baselines
+        table = baselines.study_table(study)
+        table.to_csv(out / "baselines.csv", index=False, lineterminator="\n")
+        means = table.groupby(["condition", "baseline"], sort=False)[
+            ["token_fscore", "type_fscore", "boundary_noedge_fscore", *baselines.TEST_COLUMNS]].mean()
+        print("baselines (mean across subjects; baselines.csv):")
+        print(means.round(3).to_string())
     return 1 if failed else 0
 
 
@@ -166,6 +180,48 @@ def _check(args) -> int:
     return status
 
 
+def _fit(args) -> int:
+    from . import fit as fit_module
+
+    try:
+        spec = fit_module.from_toml(args.fit_file)
+    except (ValueError, KeyError, TypeError, OSError) as error:
+        print(f"{args.fit_file}: {error}", file=sys.stderr)
+        return 2
+    client = None
+    if args.scheduler:
+        from distributed import Client
+        client = Client(args.scheduler)
+    fit = spec.fit
+    try:
+        started = time.perf_counter()
+        try:
+            result = fit.run(args.jobs, client=client, out=args.out, resume=args.resume)
+        except ValueError as error:
+            print(f"{args.fit_file}: {error}", file=sys.stderr)
+            return 2
+        except RuntimeError as error:   # a run that did not end normally
+            print(f"{args.fit_file}: {error}; the candidates so far are in {args.out}/",
+                  file=sys.stderr)
+            return 1
+        elapsed = time.perf_counter() - started
+        recovery = None
+        if spec.truths:
+            recovery = fit_module.recover(fit, spec.truths, spec.recovery_subjects,
+                                          jobs=args.jobs, client=client)
+    finally:
+        if client is not None:
+            client.close()
+    fit_module.report.write(fit, result, args.out, recovery)
+    runs = result.evaluated * fit.evaluator.subjects * len({p.condition for p in fit.human.fitted})
+    print(f"{fit.name}: {len(result.records)} candidates ({result.evaluated} run now, "
+          f"{runs} runs) in {elapsed:.2f} s; report in {args.out}/")
+    print(fit_module.report.summary_line(fit, result))
+    if recovery is not None:
+        print(fit_module.report.recovery_markdown(recovery))
+    return 0
+
+
 def _experiments(args) -> int:
     from . import experiments
 
@@ -182,6 +238,16 @@ def _experiments(args) -> int:
     print(f"{len(selected)} experiment(s) in {time.perf_counter() - started:.1f} s; "
           f"report in {args.out}/report.md")
     print(experiments.report.markdown_table(table))
+    if args.fit:
+        from .fit import battery
+        fits = battery.battery_fits([experiments.load(n) for n in selected],
+                                    subjects=args.subjects, jobs=args.jobs)
+        fits.to_csv(Path(args.out) / "fit.csv", index=False, lineterminator="\n")
+        text = battery.markdown(fits)
+        with open(Path(args.out) / "report.md", "a", encoding="utf-8") as f:
+            f.write("\n## Best-fit parameters\n\n" + battery.NOTE + "\n\n" + text + "\n")
+        print()
+        print(text)
     return 0
 
 
@@ -195,6 +261,7 @@ EXAMPLES = """examples:
   python3 -m unitlearn check examples/study/four_words.toml
   python3 -m unitlearn experiments --out experiments-run
   python3 -m unitlearn experiments saffran1996-exp1 aslin1998 --out DIR --subjects 60
+  python3 -m unitlearn fit examples/fit/saffran1996_adults.toml --out fit-run
 """
 
 
@@ -202,8 +269,8 @@ def main(argv: list[str] | None = None) -> int:
     from . import __version__
 
     parser = _Parser(prog="python3 -m unitlearn",
-                     description="Studies, parameter-file checks and the battery of "
-                                 "classic experiments.", epilog=EXAMPLES,
+                     description="Studies, fits, parameter-file checks and the "
+                                 "battery of classic experiments.", epilog=EXAMPLES,
                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--version", action="version", version=f"unitlearn {__version__}")
     commands = parser.add_subparsers(dest="command", required=True, parser_class=_Parser)
@@ -243,6 +310,18 @@ def main(argv: list[str] | None = None) -> int:
                          help="the test phase's choice rule (default: each file's, else luce)")
     battery.add_argument("--tau", type=float, default=None,
                          help="the softmax temperature (alone: the softmax rule)")
+    battery.add_argument("--fit", action="store_true",
+                         help="also fit decay and interference per experiment and across all")
+    fit = commands.add_parser("fit", help="fit the model to human results (a fit file)")
+    fit.add_argument("fit_file", metavar="FIT.toml")
+    fit.add_argument("--out", required=True, metavar="DIR",
+                     help="directory for the candidates, the report and fit.json")
+    fit.add_argument("--jobs", type=int, default=None, metavar="N",
+                     help="threads (default: one per core)")
+    fit.add_argument("--scheduler", default=None, metavar="ADDRESS",
+                     help="run on the Dask cluster of this scheduler (tcp://host:port)")
+    fit.add_argument("--resume", action="store_true",
+                     help="go on from the candidates DIR holds (the same fit file)")
     args = parser.parse_args(argv)
-    return {"study": _study, "plot": _plot, "check": _check,
-            "experiments": _experiments}[args.command](args)
+    return {"study": _study, "plot": _plot, "check": _check, "experiments": _experiments,
+            "fit": _fit}[args.command](args)

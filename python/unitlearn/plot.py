@@ -40,6 +40,8 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 
+from .study.summary import mean_se  # one home for the statistic; kept importable here
+
 from .evaluate import KINDS
 
 # The colour-blind-safe palette of Okabe and Ito (2008), in its usual order.
@@ -94,16 +96,6 @@ def _styled(draw):
         with _pyplot().rc_context(STYLE):
             return draw(*args, **kwargs)
     return styled
-
-
-def mean_se(values: pd.Series) -> tuple[float, float]:
-    """The mean and the standard error of the mean (sample standard deviation
-    over the square root of n; 0 for one value)."""
-    values = values.dropna()
-    n = len(values)
-    if n == 0:
-        return float("nan"), float("nan")
-    return float(values.mean()), float(values.std(ddof=1) / np.sqrt(n)) if n > 1 else 0.0
 
 
 def panels(runs: pd.DataFrame, by: Sequence[str]) -> list[tuple[dict, list[int]]]:

@@ -109,7 +109,10 @@ def run(name: str | os.PathLike | Experiment, subjects: int | None = None,
     study.run(jobs, progress=False)
     if keep is not None:
         keep[experiment.name] = study
-    return points(experiment, study)
+    from ..baselines import experiment_effects
+    # Beside the model: each baseline measured the same way on the same
+    # subjects' streams and trials.
+    return pd.concat([points(experiment, study), experiment_effects(experiment, study)], axis=1)
 
 
 def run_all(selected: Sequence[str] | None = None, subjects: int | None = None,

@@ -7,6 +7,8 @@ from pathlib import Path
 
 import pandas as pd
 
+BASELINE_HEADS = {"tp_forward": "TP fwd", "tp_backward": "TP bwd",
+                  "mutual_information": "MI"}
 VERDICT_COLOURS = {"same direction": "#2a7f3f", "opposite": "#b8322a",
                    "no reliable effect": "#8a8a8a"}
 
@@ -28,13 +30,17 @@ def _p(p) -> str:
 def markdown_table(table: pd.DataFrame) -> str:
     """The report's table: per human result, the human side beside the
     model's mean ± SE, t, p, d and the verdict."""
-    lines = ["| Experiment | Human result | Human | Model (mean ± SE) | t | p | d | Verdict |",
-             "|---|---|---|---|---|---|---|---|"]
+    # The baselines' columns (unitlearn.baselines), when the table has them.
+    extra = [c for c in BASELINE_HEADS if c in table.columns]
+    lines = ["| Experiment | Human result | Human | Model (mean ± SE) | t | p | d | Verdict |"
+             + "".join(f" {BASELINE_HEADS[c]} |" for c in extra),
+             "|---|---|---|---|---|---|---|---|" + "---|" * len(extra)]
     for r in table.itertuples(index=False):
         human = r.human + (" (approx.)" if r.approximate else "")
         lines.append(f"| {r.experiment} | {r.claim} | {human} | "
                      f"{_number(r.mean)} ± {_number(r.se)} | {_number(r.t, 2)} | {_p(r.p)} | "
-                     f"{_number(r.d, 2)} | {r.verdict} |")
+                     f"{_number(r.d, 2)} | {r.verdict} |"
+                     + "".join(f" {_number(getattr(r, c))} |" for c in extra))
     return "\n".join(lines)
 
 

@@ -8,6 +8,7 @@ import io
 import json
 import numbers
 import os
+import time
 import types
 from collections.abc import Mapping, Sequence
 from pathlib import Path
@@ -38,7 +39,7 @@ class Study:
                  lexicon_threshold: float | None = None, lexicon_top: int | None = None,
                  name: str = "study", allow_large: bool = False,
                  tests: Sequence[Mapping] = (), test_rule: str = "luce",
-                 test_tau: float | None = None):
+                 test_tau: float | None = None, baselines: Sequence[str] = ()):
         unitlearn = _unitlearn()
         self.name = name
         # The test phase: [[test]] tables (see designs.resolve_trials) and
@@ -54,6 +55,8 @@ class Study:
         self.top_k = top_k
         self.lexicon_threshold, self.lexicon_top = lexicon_threshold, lexicon_top
         self.allow_large = allow_large
+        # Baselines to score beside the runs (unitlearn.baselines.study_table).
+        self.baselines = tuple(baselines)
         self.tables: StudyTables | None = None
         self.notes: list[str] = []
         # Set when the study is written into a directory.
@@ -175,6 +178,7 @@ class Study:
         output = store.Output(Path(root), self._identity(), chunks, self.grid)
         todo = output.start(resume is not None)
         self.notes = output.notes
+        started = time.perf_counter()
         try:
             done = len(self._plan) - sum(c.runs for c in todo)
             for chunk, columns in self._chunks(todo, jobs, client, progress, done):
@@ -183,6 +187,9 @@ class Study:
             raise StudyInterrupted(output) from None
         finally:
             output.close()
+        # The runs and their chunks on disk alone, without the summary and
+        # the figures: what a runs-per-second figure is about.
+        self.run_seconds = time.perf_counter() - started
         output.finish(self._condition_files(), self._extras(figures))
         self.tables = load_tables(Path(root))[1]
         return self.tables

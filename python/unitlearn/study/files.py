@@ -37,7 +37,8 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "study",
     evaluation = dict(config.get("evaluation", {}))
     for table, given, allowed in (
             ("study", head, {"name", "subjects", "first_seed", "seed_step"}),
-            ("evaluation", evaluation, {"top_k", "lexicon_threshold", "lexicon_top"})):
+            ("evaluation", evaluation, {"top_k", "lexicon_threshold", "lexicon_top",
+                                        "baselines"})):
         if set(given) - allowed:
             raise ValueError(f"{where}: [{table}] unknown keys {sorted(set(given) - allowed)} "
                              f"(known: {sorted(allowed)})")
@@ -67,7 +68,17 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "study",
                  lexicon_threshold=evaluation.pop("lexicon_threshold", None),
                  lexicon_top=evaluation.pop("lexicon_top", None), allow_large=allow_large,
                  tests=config.get("test", ()), test_rule=phase.get("rule", "luce"),
-                 test_tau=phase.get("tau"))
+                 test_tau=phase.get("tau"),
+                 baselines=_baselines(evaluation.pop("baselines", []), where))
+
+
+def _baselines(names, where: str) -> list[str]:
+    from ..baselines import STATISTICS
+    unknown = [n for n in names if n not in STATISTICS]
+    if unknown:
+        raise ValueError(f"{where}: [evaluation] baselines: unknown {unknown} "
+                         f"(known: {', '.join(STATISTICS)})")
+    return list(names)
 
 
 _TEXT_KEYS = ("items", "item_sep", "word_sep", "records")
