@@ -6,6 +6,8 @@ was before chunks (bench/study_baseline.py), in one run:
   up to 8; >= 5,000 runs/s on all cores), with, from the 1-thread study,
   the processor time a run takes without the interpreter lock and with it,
   and the time the tables take to join;
+- the same study (and one of 3,000 runs) written into a directory, by
+  threads, against 1 thread (the same targets);
 - a 30,000-run study (1,000 subjects x 3 cells x 10 conditions) into a
   directory: the tables ready <= 1 s after the last run, peak memory
   <= 500 MB;
@@ -83,9 +85,13 @@ def one(spec: dict) -> dict:
         for _ in range(spec.get("repeat", 3)):
             if account:
                 account.clear()
-            started = time.perf_counter()
-            study.run(spec["jobs"], progress=False)
-            elapsed = time.perf_counter() - started
+            with tempfile.TemporaryDirectory() as out:
+                started = time.perf_counter()
+                if spec.get("directory"):
+                    study.run(spec["jobs"], progress=False, out=out, figures=False)
+                else:
+                    study.run(spec["jobs"], progress=False)
+                elapsed = time.perf_counter() - started
             if best is None or elapsed < best:
                 best, held = elapsed, account.held() if account else None
         out = {"runs_per_s": 6 * subjects / best}
@@ -241,6 +247,21 @@ def main() -> None:
             print(f"{jobs:>8} {new:>9.0f} {scale:>11.2f} {target:>8} {old:>9.0f} "
                   f"{new / old:>8.2f}x  {verdict(ok)}")
         print(lines)
+
+    for subjects, repeat in ((30, 3), (500, 1)):
+        print(f"\nThe bundled study with {subjects} subjects ({6 * subjects:,} runs) into a "
+              f"directory (tables, summary and study.json, no figures), best of {repeat}:")
+        print(f"{'threads':>8} {'runs/s':>9} {'x 1 thread':>11} {'target':>8}")
+        one_thread = None
+        for jobs in sorted({1, 2, 4, 8, cores}):
+            new = measure({"which": "new", "task": "threads", "jobs": jobs,
+                           "subjects": subjects, "repeat": repeat,
+                           "directory": True})["runs_per_s"]
+            one_thread = one_thread or new
+            scale = new / one_thread
+            target = f">= {0.8 * jobs:.1f}" if jobs <= 8 else ">= 5000/s"
+            ok = scale >= 0.8 * jobs if jobs <= 8 else new >= 5000
+            print(f"{jobs:>8} {new:>9.0f} {scale:>11.2f} {target:>8}  {verdict(ok)}")
 
     subjects = int(os.environ.get("BENCH_SUBJECTS", "1000"))
     baseline = os.environ.get("BENCH_BASELINE", "1") != "0"

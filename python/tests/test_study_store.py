@@ -106,6 +106,51 @@ def test_the_formatter_writes_what_pandas_writes_for_odd_values():
     # in pieces of any size, the same bytes
     pieces = [csvfile.frame_lines(frame.iloc[a:a + 700], kinds) for a in range(0, n, 700)]
     assert head + b"".join(pieces) == whole
+    # the library's form: the same bytes, from the frame's columns as they are
+    table = {c: frame[c].array if frame[c].dtype == "Int64" else frame[c].to_numpy()
+             for c in frame.columns}
+    assert head + csvfile.native_lines(table, kinds) == whole
+
+
+def test_the_library_writes_the_reference_lines_for_tricky_values():
+    rng = np.random.default_rng(11)
+    bits = rng.integers(0, 2 ** 64 - 1, 20000, dtype=np.uint64).view(np.float64)
+    edges = [0.0, -0.0, np.nan, np.inf, -np.inf, 1e16, 9.999999999999998e15, 1e-5, 1e-4,
+             0.00012345, 1e22, -1.5e300, 5e-324, 2.2250738585072014e-308, 1e15, 0.1, 1 / 3,
+             123456789012345678.0, 1234567890123456.8, 100.0, -7.0, 1.7976931348623157e308]
+    floats = np.concatenate([bits, edges])
+    n = len(floats)
+    texts = ["", ",", '"', '""', "a\nb", "\r\n", "x\ry", " e ", "f\x00g", "\udce9h", "plain",
+             'x,y"z', "é", "日本", "\udcff\udc80"]
+    ints = rng.integers(-2 ** 63, 2 ** 63 - 1, n)
+    ints[:3] = [-2 ** 63, 2 ** 63 - 1, 0]
+    table = {"run": ints,
+             "unit": np.array([texts[i % len(texts)] for i in range(n)], dtype=object),
+             "other": [i if i % 4 else None for i in range(n)],  # not str: written as str()
+             "rank": pd.array([None if i % 3 == 0 else i - n // 2 for i in range(n)],
+                              dtype="Int64"),
+             "listed": [None if i % 5 == 0 else i for i in range(n)],
+             "complete": [i % 2 == 0 for i in range(n)],
+             "value": floats}
+    kinds = [("run", "int"), ("unit", "text"), ("other", "text"), ("rank", "Int"),
+             ("listed", "Int"), ("complete", "bool"), ("value", "float")]
+    assert csvfile.native_lines(table, kinds) == csvfile.lines(table, kinds)
+    for size in (0, 1):
+        part = {c: v[:size] for c, v in table.items()}
+        assert csvfile.native_lines(part, kinds) == csvfile.lines(part, kinds)
+    assert csvfile.native_lines(table, []) == b""
+
+
+def test_a_generated_study_s_chunks_are_written_as_the_reference_writes_them(in_memory):
+    from unitlearn.study import runners
+
+    study, _ = in_memory
+    output = store.Output(Path("unused"), study.manifest(), study.chunks(), study.grid)
+    for chunk, columns in runners.on_threads(study._plan, study.chunks(), 2):
+        for name in TABLE_NAMES:
+            kinds = output.kinds[name]
+            assert csvfile.native_lines(columns[name], kinds) == \
+                csvfile.lines(columns[name], kinds), (chunk.index, name)
 
 
 def test_in_memory_in_a_directory_and_loaded_give_the_same_tables(in_memory, tmp_path):
@@ -335,3 +380,11 @@ def test_a_study_stopped_midway_and_resumed_ends_with_the_same_tables(uninterrup
     assert done.returncode == 0, done.stderr
     assert "resumed: " in done.stderr
     assert file_bytes(out) == expected
+
+
+@pytest.mark.parametrize("grid", [{}, {"decay": [1]}, {"a,b": [1], 'q"x': [2], "l\nm": [3],
+                                                       "r\rs": [4], " t ": [5], "é": [6]}])
+def test_a_header_line_is_the_one_pandas_writes(grid):
+    for name in TABLE_NAMES:
+        names = unitlearn.study.tables.columns(name, list(grid))
+        assert csvfile.header(name, grid) == csvfile.header_reference(names), name

@@ -30,6 +30,7 @@
 #include "base/failure.h"
 #include "base/single.h"
 #include "score/batch_columns.h"
+#include "score/csv_lines.h"
 #include "score/run_scoring.h"
 #include "score/tenths.h"
 #include "unitlearn/unitlearn.h"
@@ -469,6 +470,83 @@ py::dict score_batch(const std::shared_ptr<unitlearn::ScoringCondition>& conditi
   return d;
 }
 
+// A table's CSV lines (see score/csv_lines.h) from its columns, each
+// (kind, values, missing): kind "int" (values an int64 array, missing None
+// or a bool array), "float" (a float64 array), "bool" (a bool array) or
+// "text" (a list of str; other values are written as their str()).  The
+// values are borrowed as they are; the text is made without the lock.
+py::bytes csv_lines(const py::list& columns, std::size_t rows) {
+  using Kind = unitlearn::CsvColumn::Kind;
+  std::vector<unitlearn::CsvColumn> out;
+  std::vector<py::object> kept;  // what the borrowed pointers point into
+  std::vector<std::vector<std::string_view>> texts;
+  texts.reserve(columns.size());
+  for (const py::handle& item : columns) {
+    py::tuple t = item.cast<py::tuple>();
+    const std::string kind = t[0].cast<std::string>();
+    unitlearn::CsvColumn c;
+    auto borrow = [&](auto tag, py::handle values) {
+      using T = decltype(tag);
+      auto array = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(values);
+      if (!array || array.ndim() != 1 || static_cast<std::size_t>(array.size()) != rows) {
+        throw std::invalid_argument("csv_lines: a column of " + kind +
+                                    " not of the rows' length");
+      }
+      kept.push_back(array);
+      return array.data();
+    };
+    if (kind == "int") {
+      c.kind = Kind::kInt;
+      c.ints = borrow(std::int64_t{}, t[1]);
+      if (!t[2].is_none()) c.missing = borrow(bool{}, t[2]);
+    } else if (kind == "float") {
+      c.kind = Kind::kFloat;
+      c.floats = borrow(double{}, t[1]);
+    } else if (kind == "bool") {
+      c.kind = Kind::kBool;
+      c.flags = borrow(bool{}, t[1]);
+    } else if (kind == "text") {
+      c.kind = Kind::kText;
+      py::list values = t[1].cast<py::list>();
+      if (values.size() != rows) {
+        throw std::invalid_argument("csv_lines: a text column not of the rows' length");
+      }
+      kept.push_back(values);
+      std::vector<std::string_view>& views = texts.emplace_back();
+      views.reserve(rows);
+      for (std::size_t k = 0; k < rows; ++k) {
+        PyObject* value = PyList_GET_ITEM(values.ptr(), static_cast<py::ssize_t>(k));
+        if (!PyUnicode_Check(value)) {
+          kept.push_back(py::str(value));
+          value = kept.back().ptr();
+        }
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(value, &size);
+        if (data == nullptr) {
+          // Undecodable bytes, kept as lone surrogates: back to those bytes.
+          PyErr_Clear();
+          PyObject* encoded = PyUnicode_AsEncodedString(value, "utf-8", "surrogateescape");
+          if (encoded == nullptr) throw py::error_already_set();
+          kept.push_back(py::reinterpret_steal<py::object>(encoded));
+          data = PyBytes_AS_STRING(encoded);
+          size = PyBytes_GET_SIZE(encoded);
+        }
+        views.emplace_back(data, static_cast<std::size_t>(size));
+      }
+      c.texts = views.data();
+    } else {
+      throw std::invalid_argument("csv_lines: no column kind " + kind);
+    }
+    out.push_back(c);
+  }
+  std::string lines;
+  {
+    py::gil_scoped_release unlocked;
+    lines = unitlearn::csv_lines(out, rows);
+  }
+  return py::bytes(lines);
+}
+
 }  // namespace
 
 // --- Fits: many runs over one stream, each giving only the final weights of
@@ -607,6 +685,9 @@ PYBIND11_MODULE(_native, m) {
   m.def("score_batch", &score_batch, py::arg("condition"), py::arg("jobs"), py::arg("runs"),
         py::arg("stop") = nullptr,
         "Makes and scores a batch of runs without the interpreter lock; see scoring.py.");
+  m.def("csv_lines", &csv_lines, py::arg("columns"), py::arg("rows"),
+        "A table's CSV lines from its columns, made without the interpreter lock; see "
+        "study/csvfile.py.");
   m.def(
       "step_tenths",
       [](const std::vector<float>& chars_read, float stream_length) {

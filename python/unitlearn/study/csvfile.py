@@ -46,6 +46,17 @@ def schema(name: str, grid: Mapping[str, Sequence]) -> list[tuple[str, str]]:
 
 def header(name: str, grid: Mapping[str, Sequence]) -> bytes:
     names = columns(name, list(grid))
+    # pandas leaves a CR in a name bare (a text's is quoted): its own way.
+    if len(names) < 2 or not all(isinstance(n, str) and n and "\r" not in n for n in names):
+        return header_reference(names)
+    # The names quoted as the texts are (a pandas frame for it costs more
+    # than a small study's chunks).
+    return (",".join(map(_quote, names)) + "\n").encode("utf-8", "surrogateescape")
+
+
+def header_reference(names: Sequence) -> bytes:
+    """The header line as pandas writes it: the reference `header` is
+    tested against."""
     return pd.DataFrame(columns=names).to_csv(index=False, lineterminator="\n").encode(
         "utf-8", "surrogateescape")
 
@@ -119,8 +130,38 @@ def _texts(values, kind: str) -> list[str]:
             for v in (values.tolist() if isinstance(values, np.ndarray) else values)]
 
 
+def native_lines(table: Mapping[str, Sequence], kinds: Sequence[tuple[str, str]]) -> bytes:
+    """`lines`, made by the library (score/csv_lines) without the
+    interpreter lock: the form a study writes with; `lines` is its
+    reference."""
+    from .. import _native
+
+    if not kinds:
+        return b""
+    rows = len(table[kinds[0][0]])
+    columns = []
+    for c, kind in kinds:
+        values = table[c]
+        if kind == TEXT:
+            columns.append((TEXT, values.tolist() if isinstance(values, np.ndarray)
+                            else list(values), None))
+        elif kind == INT:
+            columns.append((INT, np.ascontiguousarray(values, dtype=np.int64), None))
+        elif kind == FLOAT:
+            columns.append((FLOAT, np.ascontiguousarray(values, dtype=np.float64), None))
+        elif kind == BOOL:
+            columns.append((BOOL, np.ascontiguousarray(values, dtype=bool), None))
+        else:
+            array = pd.array(values, dtype="Int64") if not isinstance(
+                values, pd.arrays.IntegerArray) else values
+            columns.append((INT, np.ascontiguousarray(array._data, dtype=np.int64),
+                            np.ascontiguousarray(array._mask, dtype=bool)))
+    return _native.csv_lines(columns, rows)
+
+
 def lines(table: Mapping[str, Sequence], kinds: Sequence[tuple[str, str]]) -> bytes:
-    """The CSV lines (no header) of a table given as columns."""
+    """The CSV lines (no header) of a table given as columns: the reference
+    `native_lines` is tested against."""
     cells = [_texts(table[c], kind) for c, kind in kinds]
     if not cells or not cells[0]:
         return b""

@@ -294,7 +294,7 @@ class Output:
     def add(self, chunk: Chunk, tables: dict) -> None:
         """Takes the columns of a chunk's runs (as `scoring.run_batch` gives
         them) and writes them when the chunks before it are written."""
-        data = {name: csvfile.lines(tables[name], self.kinds[name]) for name in TABLES}
+        data = {name: csvfile.native_lines(tables[name], self.kinds[name]) for name in TABLES}
         try:
             if chunk.index in self.patches:
                 self._patch(chunk, data)
