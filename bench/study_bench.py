@@ -74,23 +74,23 @@ def _study(which: str, shape: str, subjects: int = 30):
                                 **extra)
 
 
-def one(spec: dict) -> dict:
+def one(case: dict) -> dict:
     """One measurement, in this process."""
-    which, task = spec["which"], spec["task"]
+    which, task = case["which"], case["task"]
     if task == "threads":
-        subjects = spec.get("subjects", 30)
+        subjects = case.get("subjects", 30)
         _, study = _study(which, "bundled", subjects)
         account = _LockAccount() if which == "new" else None
         best = None
-        for _ in range(spec.get("repeat", 3)):
+        for _ in range(case.get("repeat", 3)):
             if account:
                 account.clear()
             with tempfile.TemporaryDirectory() as out:
                 started = time.perf_counter()
-                if spec.get("directory"):
-                    study.run(spec["jobs"], progress=False, out=out, figures=False)
+                if case.get("directory"):
+                    study.run(case["jobs"], progress=False, out=out, figures=False)
                 else:
-                    study.run(spec["jobs"], progress=False)
+                    study.run(case["jobs"], progress=False)
                 elapsed = time.perf_counter() - started
             if best is None or elapsed < best:
                 best, held = elapsed, account.held() if account else None
@@ -100,7 +100,7 @@ def one(spec: dict) -> dict:
                        join=held["join"])
         return out
     if task in ("large", "wide"):
-        module, study = _study(which, "wide" if task == "wide" else "large", spec["subjects"])
+        module, study = _study(which, "wide" if task == "wide" else "large", case["subjects"])
         runs = len(study.planned) if which == "today" else study.size.runs
         with tempfile.TemporaryDirectory() as out:
             started = time.perf_counter()
@@ -136,10 +136,10 @@ def one(spec: dict) -> dict:
                 "ready_after_last_run": ready - last_run}
     if task == "dask":
         from distributed import Client, LocalCluster
-        _, study = _study(which, "bundled", spec["subjects"])
-        runs = 6 * spec["subjects"]
-        if spec["workers"]:
-            with LocalCluster(n_workers=spec["workers"], threads_per_worker=1, processes=True,
+        _, study = _study(which, "bundled", case["subjects"])
+        runs = 6 * case["subjects"]
+        if case["workers"]:
+            with LocalCluster(n_workers=case["workers"], threads_per_worker=1, processes=True,
                               dashboard_address=None) as cluster, Client(cluster) as client:
                 study.run(client=client, progress=False)  # warm the workers
                 started = time.perf_counter()
@@ -199,17 +199,17 @@ class _LockAccount:
                 "join": t["join"]}
 
 
-def measure(spec: dict) -> dict:
-    """`one(spec)` in a process of its own, with its peak memory."""
+def measure(case: dict) -> dict:
+    """`one(case)` in a process of its own, with its peak memory."""
     env = dict(os.environ, PYTHONPATH=str(ROOT / "python"))
-    process = subprocess.Popen([sys.executable, __file__, "--one", json.dumps(spec)], env=env,
+    process = subprocess.Popen([sys.executable, __file__, "--one", json.dumps(case)], env=env,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     stdout = process.stdout.read()
     stderr = process.stderr.read()
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = status
     if status != 0:
-        raise RuntimeError(f"{spec}: {stderr.decode()[-2000:]}")
+        raise RuntimeError(f"{case}: {stderr.decode()[-2000:]}")
     out = json.loads(stdout.decode().strip().splitlines()[-1])
     out["peak_mb"] = usage.ru_maxrss / 1024
     return out
@@ -231,10 +231,10 @@ def main() -> None:
               f"{'vs today':>9}")
         one_thread = None
         for jobs in sorted({1, 2, 4, 8, cores}):
-            spec = {"task": "threads", "jobs": jobs, "subjects": subjects, "repeat": repeat}
-            got = measure({"which": "new", **spec})
+            case = {"task": "threads", "jobs": jobs, "subjects": subjects, "repeat": repeat}
+            got = measure({"which": "new", **case})
             new = got["runs_per_s"]
-            old = measure({"which": "today", **spec})["runs_per_s"]
+            old = measure({"which": "today", **case})["runs_per_s"]
             if one_thread is None:
                 lines = (f"{'':>8} processor time a run: {1e3 * got['unlocked']:.3f} ms without "
                          f"the interpreter lock, {1e3 * got['locked']:.3f} ms with it "

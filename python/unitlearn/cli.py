@@ -184,7 +184,7 @@ def _fit(args) -> int:
     from . import fit as fit_module
 
     try:
-        spec = fit_module.from_toml(args.fit_file)
+        fit_file = fit_module.from_toml(args.fit_file)
     except (ValueError, KeyError, TypeError, OSError) as error:
         print(f"{args.fit_file}: {error}", file=sys.stderr)
         return 2
@@ -192,7 +192,7 @@ def _fit(args) -> int:
     if args.scheduler:
         from distributed import Client
         client = Client(args.scheduler)
-    fit = spec.fit
+    fit = fit_file.fit
     try:
         started = time.perf_counter()
         try:
@@ -206,8 +206,8 @@ def _fit(args) -> int:
             return 1
         elapsed = time.perf_counter() - started
         recovery = None
-        if spec.truths:
-            recovery = fit_module.recover(fit, spec.truths, spec.recovery_subjects,
+        if fit_file.truths:
+            recovery = fit_module.recover(fit, fit_file.truths, fit_file.recovery_subjects,
                                           jobs=args.jobs, client=client)
     finally:
         if client is not None:

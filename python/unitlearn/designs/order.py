@@ -20,9 +20,9 @@ def shares(total: int, weights: Sequence[float]) -> list[int]:
     return out
 
 
-def _random_lexicon(spec: Mapping, rng: random.Random) -> list[list[str]]:
-    lengths = [int(n) for n in spec["lengths"]]
-    inventory = [str(s) for s in spec["syllables"]]
+def _random_lexicon(random_words: Mapping, rng: random.Random) -> list[list[str]]:
+    lengths = [int(n) for n in random_words["lengths"]]
+    inventory = [str(s) for s in random_words["syllables"]]
     if len(set(inventory)) != len(inventory):
         raise ValueError("random_words.syllables: the syllables are not all different")
     words: list[list[str]] = []

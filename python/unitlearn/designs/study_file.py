@@ -98,19 +98,19 @@ def resolve_trials(tests: Sequence[Mapping], gold: Mapping[str, Sequence[str]],
     from ..test_phase import Trial
 
     out = []
-    for spec in tests:
-        name = spec["name"]
-        targets, foils = (_listed(spec, key, gold, named) for key in ("targets", "foils"))
+    for table in tests:
+        name = table["name"]
+        targets, foils = (_listed(table, key, gold, named) for key in ("targets", "foils"))
         if not targets or not foils:
             key = "targets" if not targets else "foils"
             hint = " (a design lists them with sub_units = true)" \
-                if spec.get(key) == "sub_units" else ""
+                if table.get(key) == "sub_units" else ""
             raise ValueError(f"[[test]] {name}: no {key} in this stream{hint}")
         by_target = []
         for t in targets:
             same = [f for f in foils if f.count("/") == t.count("/")]
             by_target.append((t, same or list(foils)))
-        count = spec.get("trials")
+        count = table.get("trials")
         if count is None:
             out += [Trial(name, t, f) for t, fs in by_target for f in fs]
         else:
@@ -120,13 +120,13 @@ def resolve_trials(tests: Sequence[Mapping], gold: Mapping[str, Sequence[str]],
     return out
 
 
-def _listed(spec: Mapping, key: str, gold, named) -> list[str]:
-    value = spec.get(key)
+def _listed(table: Mapping, key: str, gold, named) -> list[str]:
+    value = table.get(key)
     if isinstance(value, str):
         if value not in ("words", "part_words", "nonwords", "sub_units"):
-            raise ValueError(f"[[test]] {spec['name']}: {key} = {value!r}: a list (words, "
+            raise ValueError(f"[[test]] {table['name']}: {key} = {value!r}: a list (words, "
                              "part_words, nonwords, sub_units) or the units themselves")
         return list(named.get(value) or gold.get(value, ()))
     if isinstance(value, (list, tuple)):
-        return [unit(items_of(v, f"[[test]] {spec['name']}.{key}")) for v in value]
-    raise ValueError(f"[[test]] {spec['name']}: needs {key}")
+        return [unit(items_of(v, f"[[test]] {table['name']}.{key}")) for v in value]
+    raise ValueError(f"[[test]] {table['name']}: needs {key}")

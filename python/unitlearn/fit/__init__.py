@@ -1,9 +1,9 @@
 """Fitting the model to human results, and parameter recovery.
 
     from unitlearn import fit
-    spec = fit.from_toml("examples/fit/saffran1996_adults.toml")
-    result = spec.fit.run(out="fit-run")
-    fit.report.write(spec.fit, result, "fit-run")
+    fit_file = fit.from_toml("examples/fit/saffran1996_adults.toml")
+    result = fit_file.fit.run(out="fit-run")
+    fit.report.write(fit_file.fit, result, "fit-run")
 
 - `human`: the table of human results and the loss;
 - `evaluator`: what a fit asks of the model (candidate -> predictions per
