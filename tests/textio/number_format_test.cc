@@ -331,11 +331,13 @@ TEST(NumberFormatTest, WholeNumbersUpToSevenDigitsAreWrittenAsThey) {
 // The fast form against the big-number form, walking bit patterns from
 // `first` to `last` by `stride`, each value and, when asked, its negation.
 // Also checks that format_number_into writes nothing past the length it
-// returns.
+// returns, and that format_number_line_into writes the same form with a
+// blank and CR LF, within its block.
 void expect_same_as_exact_form(std::uint32_t first, std::uint32_t last, std::uint32_t stride,
                                bool negated_too = true) {
   constexpr char kUntouched = '#';
   char form[kMaxNumberFormLength + 4];
+  char line[kMaxNumberLineLength + 4];
   for (std::uint64_t bits = first; bits <= last; bits += stride) {
     for (std::uint32_t sign : {0u, 0x80000000u}) {
       if (sign != 0 && !negated_too) break;
@@ -348,6 +350,14 @@ void expect_same_as_exact_form(std::uint32_t first, std::uint32_t last, std::uin
               std::string_view::npos) {
         FAIL() << "bits " << std::hex << (static_cast<std::uint32_t>(bits) | sign) << ": \""
                << std::string_view(form, length) << "\", exact \"" << exact << "\"";
+      }
+      std::memset(line, kUntouched, sizeof line);
+      const std::size_t line_length = format_number_line_into(value, line);
+      if (std::string_view(line, line_length) != std::string(exact) + " \r\n" ||
+          std::string_view(line + kMaxNumberLineLength, sizeof line - kMaxNumberLineLength)
+                  .find_first_not_of(kUntouched) != std::string_view::npos) {
+        FAIL() << "bits " << std::hex << (static_cast<std::uint32_t>(bits) | sign) << ": line \""
+               << std::string_view(line, line_length) << "\", exact \"" << exact << "\"";
       }
     }
   }
