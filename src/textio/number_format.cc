@@ -134,12 +134,12 @@ std::size_t copy_exact_form(float value, char* out) {
   return form.size();
 }
 
-// "0000" to "9999", the first digit in the lowest byte.
-constexpr std::array<std::uint32_t, 10000> kFourDigits = [] {
-  std::array<std::uint32_t, 10000> table{};
-  for (std::uint32_t v = 0; v < 10000; ++v) {
-    table[v] = (0x30 + v / 1000) | (0x30 + v / 100 % 10) << 8 | (0x30 + v / 10 % 10) << 16 |
-               (0x30 + v % 10) << 24;
+// "000" to "999", the first digit in the lowest byte: 4 KB, small enough
+// to stay in the cache while a trace's write-outs pass through the kernel.
+constexpr std::array<std::uint32_t, 1000> kThreeDigits = [] {
+  std::array<std::uint32_t, 1000> table{};
+  for (std::uint32_t v = 0; v < 1000; ++v) {
+    table[v] = (0x30 + v / 100) | (0x30 + v / 10 % 10) << 8 | (0x30 + v % 10) << 16;
   }
   return table;
 }();
@@ -171,8 +171,10 @@ template <bool kLine>
   // The seven digits as bytes 0 to 6 of a word (byte 7 zero), then without
   // their trailing zeros: n digits, the last of them at 10^exponent.
   const std::uint32_t high = digits7 / 10000;  // 100 to 999
-  const std::uint64_t seven = (kFourDigits[high] >> 8) |
-                              (std::uint64_t{kFourDigits[digits7 - high * 10000]} << 24);
+  const std::uint32_t low = digits7 - high * 10000;
+  const std::uint32_t middle = low / 10;
+  const std::uint64_t seven = kThreeDigits[high] | std::uint64_t{kThreeDigits[middle]} << 24 |
+                              std::uint64_t{0x30 + low - middle * 10} << 48;
   const int n = (std::bit_width(seven ^ (kZeros >> 8)) + 7) >> 3;  // the first digit is no zero
   exponent += 7 - n;
   const std::uint64_t digits = seven & (~std::uint64_t{0} >> (64 - 8 * n));
