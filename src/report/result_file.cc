@@ -15,11 +15,12 @@ namespace {
 
 constexpr long kWindowShown = 50;
 
-// The weights' lines of up to kBatch pairs, formed before any of them is
-// written: each is formed on its own, so the forms of a batch overlap in
-// the processor, where a form made at the place its line goes waits for
-// the length of the line before.
-constexpr long kBatch = 64;
+// The weights' lines of up to kBatch pairs (a whole lexicon's, as a rule),
+// formed before any of them is written: each is formed on its own, so the
+// forms overlap in the processor (a form made at the place its line goes
+// waits for the length of the line before), and all of them run before
+// the write-outs pass through the kernel, which leaves the caches cold.
+constexpr long kBatch = 1024;
 struct WeightLines {
   float weight[kBatch];
   NumberLine line[kBatch];

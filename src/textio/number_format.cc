@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "textio/exact_number_format.h"
 
 namespace unitlearn {
@@ -165,17 +169,29 @@ void store_four(char* out, std::uint32_t bytes) {
 // CR LF when `kLine` (n then counts them); out[n .. 13), or with the line
 // end out[n .. 16), may be written too.  Every part goes as a word of
 // fixed size: no copy of a length known only here.
+// The seven digits of `digits7` (10^6 to 10^7 - 1) as bytes 0 to 6 of a
+// word, the first lowest (byte 7 zero).
+[[gnu::always_inline]] inline std::uint64_t seven_bytes(std::uint32_t digits7) {
+  const std::uint32_t high = digits7 / 10000;  // 100 to 999
+  const std::uint32_t low = digits7 - high * 10000;
+  const std::uint32_t middle = low / 10;
+  return kThreeDigits[high] | std::uint64_t{kThreeDigits[middle]} << 24 |
+         std::uint64_t{0x30 + low - middle * 10} << 48;
+}
+
+// How many of the seven digits are left without their trailing zeros (the
+// first digit is no zero).
+[[gnu::always_inline]] inline int kept_digits(std::uint64_t seven) {
+  return (std::bit_width(seven ^ (kZeros >> 8)) + 7) >> 3;
+}
+
 template <bool kLine>
 [[gnu::always_inline]] inline std::size_t lay_out(bool negative, std::uint32_t digits7,
                                                   int exponent, char* out) {
   // The seven digits as bytes 0 to 6 of a word (byte 7 zero), then without
   // their trailing zeros: n digits, the last of them at 10^exponent.
-  const std::uint32_t high = digits7 / 10000;  // 100 to 999
-  const std::uint32_t low = digits7 - high * 10000;
-  const std::uint32_t middle = low / 10;
-  const std::uint64_t seven = kThreeDigits[high] | std::uint64_t{kThreeDigits[middle]} << 24 |
-                              std::uint64_t{0x30 + low - middle * 10} << 48;
-  const int n = (std::bit_width(seven ^ (kZeros >> 8)) + 7) >> 3;  // the first digit is no zero
+  const std::uint64_t seven = seven_bytes(digits7);
+  const int n = kept_digits(seven);
   exponent += 7 - n;
   const std::uint64_t digits = seven & (~std::uint64_t{0} >> (64 - 8 * n));
   const int before_point = exponent + n;
@@ -293,6 +309,97 @@ template <bool kLine>
   return lay_out_carried<kLine>((bits >> 31) != 0, digits7, -p, out);
 }
 
+#if defined(__x86_64__)
+// The fixed form's lines by one byte shuffle (SSSE3) from a vector of the
+// seven digits, the sign and the line's other bytes: a table gives, for
+// each place of the point (before_point, -6 to 7) and count of digits
+// kept (1 to 7), where each byte of the line comes from and its length.
+// The same line lay_out<true> forms, in about half the instructions.
+namespace shuffled {
+
+constexpr std::uint8_t kSign = 7, kPoint = 8, kZero = 9, kBlank = 10, kCr = 11, kLf = 12;
+constexpr std::uint8_t kNothing = 0x80;  // a zero byte
+// Lanes 8 to 15 of the vector: ".", "0", " ", CR, LF.
+constexpr std::uint64_t kHighLanes = 0x0A0D20302EULL;
+
+constexpr int index(int before_point, int n) { return (before_point + 6) * 8 + n; }
+
+struct Layouts {
+  alignas(16) std::uint8_t lanes[14 * 8][16];
+  std::uint8_t length[14 * 8];
+};
+
+constexpr Layouts kLayouts = [] {
+  Layouts t{};
+  for (int before_point = -6; before_point <= 7; ++before_point) {
+    for (int n = 1; n <= 7; ++n) {
+      const int at = index(before_point, n);
+      for (std::uint8_t& lane : t.lanes[at]) lane = kNothing;
+      if (n - before_point > 7) continue;  // the exponent form
+      int pos = 0;
+      t.lanes[at][pos++] = kSign;
+      if (before_point >= n) {
+        for (int i = 0; i < before_point; ++i) t.lanes[at][pos++] = static_cast<std::uint8_t>(i);
+      } else if (before_point > 0) {
+        for (int i = 0; i < before_point; ++i) t.lanes[at][pos++] = static_cast<std::uint8_t>(i);
+        t.lanes[at][pos++] = kPoint;
+        for (int i = before_point; i < n; ++i) t.lanes[at][pos++] = static_cast<std::uint8_t>(i);
+      } else {
+        t.lanes[at][pos++] = kPoint;
+        for (int i = 0; i < -before_point; ++i) t.lanes[at][pos++] = kZero;
+        for (int i = 0; i < n; ++i) t.lanes[at][pos++] = static_cast<std::uint8_t>(i);
+      }
+      t.lanes[at][pos++] = kBlank;
+      t.lanes[at][pos++] = kCr;
+      t.lanes[at][pos++] = kLf;
+      t.length[at] = static_cast<std::uint8_t>(pos);
+    }
+  }
+  return t;
+}();
+
+__attribute__((target("ssse3"))) void lines(const float* values, std::size_t count,
+                                            NumberLine* lines, std::uint8_t* sizes) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const float value = values[i];
+    char* out = lines[i].bytes;
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t biased = (bits >> 23) & 0xFF;
+    if (biased - kFirstDirect > kLastDirect - kFirstDirect) [[unlikely]] {
+      sizes[i] = static_cast<std::uint8_t>(form_other<true>(value, out));
+      continue;
+    }
+    const DirectBinade& binade = kDirect[biased - kFirstDirect];
+    const std::uint32_t significand = (bits & 0x7FFFFF) | 0x800000;
+    const int p = binade.p - (significand >= binade.split ? 1 : 0);
+    const auto digits7 = static_cast<std::uint32_t>(
+        (significand * kPow10[static_cast<std::size_t>(p)] + binade.round_half) >> (150 - biased));
+    const bool negative = (bits >> 31) != 0;
+    // The place of the point is that of the last of the seven digits, 10^-p.
+    const int before_point = 7 - p;
+    if (digits7 == 10000000) [[unlikely]] {  // a carry into a new leading digit
+      sizes[i] = static_cast<std::uint8_t>(lay_out_carried<true>(negative, digits7, -p, out));
+      continue;
+    }
+    const std::uint64_t seven = seven_bytes(digits7);
+    const int n = kept_digits(seven);
+    if (n - before_point > 7) [[unlikely]] {  // the exponent form
+      sizes[i] = static_cast<std::uint8_t>(lay_out<true>(negative, digits7, -p, out));
+      continue;
+    }
+    const int at = index(before_point, n);
+    const __m128i bytes = _mm_set_epi64x(
+        static_cast<long long>(kHighLanes),
+        static_cast<long long>(seven | std::uint64_t{negative ? 0x2Du : 0x20u} << 56));  // - or blank
+    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(kLayouts.lanes[at]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, order));
+    sizes[i] = kLayouts.length[at];
+  }
+}
+
+}  // namespace shuffled
+#endif
+
 }  // namespace
 
 std::size_t format_number_into(float value, char* out) {
@@ -308,6 +415,14 @@ std::size_t format_number_line_into(float value, char* out) {
 
 void format_number_lines(const float* values, std::size_t count, NumberLine* lines,
                          std::uint8_t* sizes) {
+#if defined(__x86_64__)
+  // What the processor offers, asked once; never changes.
+  static const bool has_shuffle = __builtin_cpu_supports("ssse3");
+  if (has_shuffle) {
+    shuffled::lines(values, count, lines, sizes);
+    return;
+  }
+#endif
   for (std::size_t i = 0; i < count; ++i) {
     sizes[i] = static_cast<std::uint8_t>(form_into_block<true>(values[i], lines[i].bytes));
   }
