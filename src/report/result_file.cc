@@ -23,6 +23,10 @@ constexpr long kWindowShown = 50;
 constexpr long kBatch = 1024;
 struct WeightLines {
   float weight[kBatch];
+  struct {  // a view, left unset until gathered
+    const char* data;
+    std::size_t size;
+  } unit_line[kBatch];
   NumberLine line[kBatch];
   std::uint8_t size[kBatch];
 };
@@ -59,13 +63,20 @@ template <typename Take>
 long write_pair_batch(OutputFile& file, const Lexicon& lexicon, long first, long last,
                       WeightLines& lines, Take&& take) {
   const long end = std::min(last + 1, first + kBatch);
-  for (long i = first; i < end; ++i) lines.weight[i - first] = lexicon.weight(i);
-  format_number_lines(lines.weight, static_cast<std::size_t>(end - first), lines.line, lines.size);
-  for (long i = first; i < end; ++i) {
-    lexicon.prefetch_line(i + 8);
-    if (!take(i)) continue;
-    const std::size_t k = static_cast<std::size_t>(i - first);
-    write_pair(file, lexicon.unit_line(i), lines.line[k].bytes, lines.size[k]);
+  const std::size_t n = static_cast<std::size_t>(end - first);
+  // The units' lines are gathered in a loop of their own: their reads,
+  // in no order in memory, then overlap.
+  for (std::size_t k = 0; k < n; ++k) {
+    const long slot = first + static_cast<long>(k);
+    lines.weight[k] = lexicon.weight(slot);
+    const std::string_view unit_line = lexicon.unit_line(slot);
+    lines.unit_line[k] = {unit_line.data(), unit_line.size()};
+  }
+  format_number_lines(lines.weight, n, lines.line, lines.size);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!take(first + static_cast<long>(k))) continue;
+    write_pair(file, {lines.unit_line[k].data, lines.unit_line[k].size}, lines.line[k].bytes,
+               lines.size[k]);
   }
   return end;
 }
