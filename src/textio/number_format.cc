@@ -96,6 +96,7 @@ struct DirectBinade {
   std::uint32_t split;       // the first significand with one digit more
   int p;                     // below the split
   std::uint64_t round_half;  // floor(2^(k-1) + 2^(k-1) / 10^9)
+  std::uint64_t scale[2];    // 10^p below the split, 10^(p-1) from it on
 };
 constexpr std::array<DirectBinade, kLastDirect - kFirstDirect + 1> kDirect = [] {
   std::array<DirectBinade, kLastDirect - kFirstDirect + 1> table{};
@@ -119,8 +120,10 @@ constexpr std::array<DirectBinade, kLastDirect - kFirstDirect + 1> kDirect = [] 
     Uint128 split = (numerator + denominator - 1) / denominator;
     if (split > (Uint128{1} << 24)) split = Uint128{1} << 24;
     const std::uint64_t half = std::uint64_t{1} << (k - 1);
-    table[biased - kFirstDirect] = {static_cast<std::uint32_t>(split), 6 - g,
-                                    half + half / 1000000000};
+    const int p = 6 - g;
+    table[biased - kFirstDirect] = {static_cast<std::uint32_t>(split), p, half + half / 1000000000,
+                                    {kPow10[static_cast<std::size_t>(p)],
+                                     kPow10[static_cast<std::size_t>(p > 0 ? p - 1 : 0)]}};
   }
   return table;
 }();
@@ -169,6 +172,18 @@ void store_four(char* out, std::uint32_t bytes) {
 // CR LF when `kLine` (n then counts them); out[n .. 13), or with the line
 // end out[n .. 16), may be written too.  Every part goes as a word of
 // fixed size: no copy of a length known only here.
+// The seven digits of a single of a direct binade (bits and biased
+// exponent), before a carry; `p` as above.
+[[gnu::always_inline]] inline std::uint32_t direct_digits(std::uint32_t bits, std::uint32_t biased,
+                                                          int& p) {
+  const DirectBinade& binade = kDirect[biased - kFirstDirect];
+  const std::uint32_t significand = (bits & 0x7FFFFF) | 0x800000;
+  const bool above = significand >= binade.split;
+  p = binade.p - (above ? 1 : 0);
+  return static_cast<std::uint32_t>(
+      (significand * binade.scale[above ? 1 : 0] + binade.round_half) >> (150 - biased));
+}
+
 // The seven digits of `digits7` (10^6 to 10^7 - 1) as bytes 0 to 6 of a
 // word, the first lowest (byte 7 zero).
 [[gnu::always_inline]] inline std::uint64_t seven_bytes(std::uint32_t digits7) {
@@ -301,11 +316,8 @@ template <bool kLine>
   if (biased - kFirstDirect > kLastDirect - kFirstDirect) [[unlikely]] {
     return form_other<kLine>(value, out);
   }
-  const DirectBinade& binade = kDirect[biased - kFirstDirect];
-  const std::uint32_t significand = (bits & 0x7FFFFF) | 0x800000;
-  const int p = binade.p - (significand >= binade.split ? 1 : 0);
-  const auto digits7 = static_cast<std::uint32_t>(
-      (significand * kPow10[static_cast<std::size_t>(p)] + binade.round_half) >> (150 - biased));
+  int p;
+  const std::uint32_t digits7 = direct_digits(bits, biased, p);
   return lay_out_carried<kLine>((bits >> 31) != 0, digits7, -p, out);
 }
 
@@ -369,11 +381,8 @@ __attribute__((target("ssse3"))) void lines(const float* values, std::size_t cou
       sizes[i] = static_cast<std::uint8_t>(form_other<true>(value, out));
       continue;
     }
-    const DirectBinade& binade = kDirect[biased - kFirstDirect];
-    const std::uint32_t significand = (bits & 0x7FFFFF) | 0x800000;
-    const int p = binade.p - (significand >= binade.split ? 1 : 0);
-    const auto digits7 = static_cast<std::uint32_t>(
-        (significand * kPow10[static_cast<std::size_t>(p)] + binade.round_half) >> (150 - biased));
+    int p;
+    const std::uint32_t digits7 = direct_digits(bits, biased, p);
     const bool negative = (bits >> 31) != 0;
     // The place of the point is that of the last of the seven digits, 10^-p.
     const int before_point = 7 - p;
