@@ -15,12 +15,13 @@ namespace {
 
 constexpr long kWindowShown = 50;
 
-// The weights' lines of up to kBatch pairs (a whole lexicon's, as a rule),
-// formed before any of them is written: each is formed on its own, so the
-// forms overlap in the processor (a form made at the place its line goes
-// waits for the length of the line before), and all of them run before
-// the write-outs pass through the kernel, which leaves the caches cold.
-constexpr long kBatch = 1024;
+// The weights' lines of up to kBatch pairs (a quarter of a full
+// lexicon), formed before any of them is written: each is formed on its
+// own, so the forms overlap in the processor (a form made at the place its
+// line goes waits for the length of the line before), and they run
+// together, not between write-outs through the kernel, which leave the
+// caches cold.  About 10 KB on the stack.
+constexpr long kBatch = 256;
 struct WeightLines {
   float weight[kBatch];
   struct {  // a view, left unset until gathered
