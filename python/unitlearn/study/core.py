@@ -169,6 +169,8 @@ class Study:
                     f"the study's tables would take about {size.memory_bytes / 1e9:,.1f} GB in "
                     f"memory, more than half of this machine's {memory / 1e9:,.1f} GB: write "
                     f"them to a directory (out=DIR, --out) or pass allow_large=True")
+            if client is None:
+                chunks = self._plan.memory_batches(chunks)
             parts = []
             for chunk, columns in self._chunks(chunks, jobs, client, progress, 0):
                 parts.append((chunk.index, columns))

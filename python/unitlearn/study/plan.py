@@ -42,6 +42,10 @@ CHUNKS_PER_CONDITION = 16
 CHUNK_MIN_RUNS = 4
 # A Dask task is at least this much work: less is all scheduling overhead.
 TASK_SECONDS = 0.1
+# A study kept in memory makes its chunks of one condition in batches of up
+# to this much work: it resumes nothing, so its batches need not be the
+# plan's chunks, and each batch costs the thread that joins the tables.
+MEMORY_BATCH_SECONDS = 0.5
 
 # The speed-up threads give a study at most, as measured (the work still
 # done under the interpreter lock caps it): the time estimates use it.
@@ -257,6 +261,24 @@ class Plan:
             end = start + self.per_condition
             for first in range(start, end, size):
                 out.append(Chunk(len(out), number, first, min(first + size, end) - 1))
+        return out
+
+    def memory_batches(self, chunks: Sequence[Chunk]) -> list[Chunk]:
+        """Consecutive chunks of one condition made one, up to about
+        MEMORY_BATCH_SECONDS of work, numbered from 0."""
+        out: list[Chunk] = []
+        work = 0.0
+        for chunk in chunks:
+            seconds = chunk.runs * RUN_SECONDS_PER_BYTE * len(
+                self.conditions[chunk.condition].stream)
+            last = out[-1] if out else None
+            if (last is not None and last.condition == chunk.condition
+                    and last.last + 1 == chunk.first and work + seconds <= MEMORY_BATCH_SECONDS):
+                out[-1] = Chunk(last.index, last.condition, last.first, chunk.last)
+                work += seconds
+            else:
+                out.append(Chunk(len(out), chunk.condition, chunk.first, chunk.last))
+                work = seconds
         return out
 
     def task_chunks(self, chunks: Sequence[Chunk]) -> list[list[Chunk]]:
