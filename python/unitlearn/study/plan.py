@@ -156,6 +156,9 @@ class Plan:
         self.per_condition = self.cell_count * subjects
         self.runs = len(self.conditions) * self.per_condition
         self._groups: dict[int, tuple] = {}
+        # Each subject's seed as a run holds it, made once: every run of a
+        # subject has it.
+        self._seeds: dict[int, tuple[float, bytes]] = {}
 
     def __len__(self) -> int:
         return self.runs
@@ -163,7 +166,7 @@ class Plan:
     def __getstate__(self):
         # Sent to Dask workers: the cached Params are remade there.
         state = dict(self.__dict__)
-        state["_groups"] = {}
+        state["_groups"], state["_seeds"] = {}, {}
         return state
 
     def cell(self, number: int) -> dict:
@@ -182,6 +185,21 @@ class Plan:
 
     def seed_of(self, subject: int) -> int:
         return seeds.subject_seed(subject, self.first_seed, self.seed_step)
+
+    def _stored_seed(self, subject: int) -> tuple[float, bytes]:
+        """The seed of `subject` as a single, as Params stores it, and its
+        line of a parameter file; made once, as every run of a subject has
+        them."""
+        stored = self._seeds.get(subject)
+        if stored is None:
+            from ..params import single
+
+            value = single(self.seed_of(subject))
+            stored = (value, _unitlearn().Params.prm_with_seed((b"", b""), value))
+            if len(self._seeds) > 65536:
+                self._seeds.clear()
+            self._seeds[subject] = stored
+        return stored
 
     def _group(self, group: int, subject: int = 1):
         """The Params of condition x cell number `group` (all but the seed),
@@ -218,10 +236,11 @@ class Plan:
         condition, cell, params, _, _, trials = self._group(group, subject)
         seed = self.seed_of(subject)
         # A copy with its own seed: the other fields were checked once for
-        # the group (dataclasses.replace would check them all again).
+        # the group (dataclasses.replace would check them all again), the
+        # seed once for its subject.
         own = object.__new__(type(params))
         own.__dict__.update(params.__dict__)
-        own.seed = seed
+        own.__dict__["seed"] = self._stored_seed(subject)[0]
         return PlannedRun(
             run=run, condition=condition.name, cell=cell, subject=subject, seed=seed,
             params=own,
@@ -233,8 +252,8 @@ class Plan:
         """The bytes of run `run`'s `params.to_prm()`: made once per
         condition and cell, as its runs differ only in their seed line."""
         subject = (run - 1) % self.subjects + 1
-        around = self._group((run - 1) // self.subjects, subject)[3:5]
-        return _unitlearn().Params.prm_with_seed(around, self.seed_of(subject))
+        head, tail = self._group((run - 1) // self.subjects, subject)[3:5]
+        return head + self._stored_seed(subject)[1] + tail
 
     def batch(self, chunk: Chunk) -> tuple[list[PlannedRun], object, list[bytes]]:
         """What `scoring.run_batch` takes for a chunk: its jobs, its
