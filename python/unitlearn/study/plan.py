@@ -284,15 +284,19 @@ class Plan:
 
     def memory_batches(self, chunks: Sequence[Chunk]) -> list[Chunk]:
         """Consecutive chunks of one condition made one, up to about
-        MEMORY_BATCH_SECONDS of work, numbered from 0."""
+        MEMORY_BATCH_SECONDS of work, numbered from 0; but the chunks of the
+        last eighth of the runs stay as they are, so that what is left to
+        lay out once the last run ends is small."""
         out: list[Chunk] = []
         work = 0.0
+        tail = chunks[-1].last - sum(c.runs for c in chunks) // 8 if chunks else 0
         for chunk in chunks:
             seconds = chunk.runs * RUN_SECONDS_PER_BYTE * len(
                 self.conditions[chunk.condition].stream)
             last = out[-1] if out else None
             if (last is not None and last.condition == chunk.condition
-                    and last.last + 1 == chunk.first and work + seconds <= MEMORY_BATCH_SECONDS):
+                    and last.last + 1 == chunk.first and chunk.last <= tail
+                    and work + seconds <= MEMORY_BATCH_SECONDS):
                 out[-1] = Chunk(last.index, last.condition, last.first, chunk.last)
                 work += seconds
             else:
