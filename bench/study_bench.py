@@ -4,8 +4,8 @@ was before chunks (bench/study_baseline.py), in one run:
 - the bundled study's runs per second by threads (1, 2, 4, 8, all cores),
   in memory, and against 1 thread (target: N threads >= 0.8 x N x 1 thread
   up to 8; >= 5,000 runs/s on all cores), with, from the 1-thread study,
-  the processor time a run takes without the interpreter lock and with it,
-  and the time the tables take to join;
+  the processor time a run takes on the library's threads and on the
+  calling thread;
 - the same study (and one of 3,000 runs) written into a directory, by
   threads, against 1 thread (the same targets);
 - a 30,000-run study (1,000 subjects x 3 cells x 10 conditions) into a
@@ -80,24 +80,22 @@ def one(case: dict) -> dict:
     if task == "threads":
         subjects = case.get("subjects", 30)
         _, study = _study(which, "bundled", subjects)
-        account = _LockAccount() if which == "new" else None
         best = None
         for _ in range(case.get("repeat", 3)):
-            if account:
-                account.clear()
             with tempfile.TemporaryDirectory() as out:
                 started = time.perf_counter()
+                process, calling = time.process_time(), time.thread_time()
                 if case.get("directory"):
                     study.run(case["jobs"], progress=False, out=out, figures=False)
                 else:
                     study.run(case["jobs"], progress=False)
                 elapsed = time.perf_counter() - started
+                calling = time.thread_time() - calling
+                process = time.process_time() - process
             if best is None or elapsed < best:
-                best, held = elapsed, account.held() if account else None
+                best, held = elapsed, {"calling": calling, "runs": process - calling}
         out = {"runs_per_s": 6 * subjects / best}
-        if held:
-            out.update({k: v / (6 * subjects) for k, v in held.items() if k != "join"},
-                       join=held["join"])
+        out.update({k: v / (6 * subjects) for k, v in held.items()})
         return out
     if task in ("large", "wide"):
         module, study = _study(which, "wide" if task == "wide" else "large", case["subjects"])
@@ -154,51 +152,6 @@ def one(case: dict) -> dict:
     raise ValueError(task)
 
 
-class _LockAccount:
-    """Where a study's processor time goes: the runs' time without the
-    interpreter lock (as the library measures it), the rest of each chunk's
-    time on its thread (held under the lock, but for waits), and the join
-    of the tables on the calling thread."""
-
-    def __init__(self):
-        import threading
-        from unitlearn import _native
-        from unitlearn.study import core, runners
-
-        self.lock = threading.Lock()
-        score_batch, run_chunk, join = _native.score_batch, runners.run_chunk, core.join
-
-        def timed_batch(*args):
-            out = score_batch(*args)
-            with self.lock:
-                self.times["unlocked"] += out["unlocked_seconds"]
-            return out
-
-        def timed_chunk(*args):
-            started = time.thread_time()
-            out = run_chunk(*args)
-            with self.lock:
-                self.times["chunks"] += time.thread_time() - started
-            return out
-
-        def timed_join(*args):
-            started = time.thread_time()
-            out = join(*args)
-            self.times["join"] += time.thread_time() - started
-            return out
-
-        _native.score_batch, runners.run_chunk, core.join = timed_batch, timed_chunk, timed_join
-        self.clear()
-
-    def clear(self):
-        self.times = {"unlocked": 0.0, "chunks": 0.0, "join": 0.0}
-
-    def held(self) -> dict:
-        t = self.times
-        return {"unlocked": t["unlocked"], "locked": t["chunks"] - t["unlocked"],
-                "join": t["join"]}
-
-
 def measure(case: dict) -> dict:
     """`one(case)` in a process of its own, with its peak memory."""
     env = dict(os.environ, PYTHONPATH=str(ROOT / "python"))
@@ -236,10 +189,10 @@ def main() -> None:
             new = got["runs_per_s"]
             old = measure({"which": "today", **case})["runs_per_s"]
             if one_thread is None:
-                lines = (f"{'':>8} processor time a run: {1e3 * got['unlocked']:.3f} ms without "
-                         f"the interpreter lock, {1e3 * got['locked']:.3f} ms with it "
-                         f"({100 * got['locked'] / got['unlocked']:.1f} %), plus the tables "
-                         f"joined once: {1e3 * got['join']:.1f} ms")
+                lines = (f"{'':>8} processor time a run on 1 thread: {1e3 * got['runs']:.3f} ms "
+                         f"on the library's threads (the runs, their scores and columns), "
+                         f"{1e3 * got['calling']:.3f} ms on the calling thread (queueing "
+                         f"chunks, making their columns into arrays, the join)")
             one_thread = one_thread or new
             scale = new / one_thread
             target = f">= {0.8 * jobs:.1f}" if jobs <= 8 else ">= 5000/s"

@@ -23,7 +23,8 @@ from .conditions import Condition, _unitlearn, sha256
 from .plan import SET_BY_STUDY, Plan, PlannedRun, Size, check_size, physical_memory
 from .store import MANIFEST, MANIFEST_FORMAT, StudyError
 from .summary import summary
-from .tables import _TEXT_COLUMNS, _TYPES, TABLES, StudyTables, _typed, join, renamed
+from .joiner import Joiner
+from .tables import _TEXT_COLUMNS, _TYPES, TABLES, StudyTables, _typed, renamed
 
 
 class Study:
@@ -171,11 +172,15 @@ class Study:
                     f"them to a directory (out=DIR, --out) or pass allow_large=True")
             if client is None:
                 chunks = self._plan.memory_batches(chunks)
-            parts = []
+            # Joined as the chunks come, in run order (from a cluster they
+            # come in any order and wait for their turn).
+            joiner, waiting, turn = Joiner(list(self.grid)), {}, 0
             for chunk, columns in self._chunks(chunks, jobs, client, progress, 0):
-                parts.append((chunk.index, columns))
-            parts.sort(key=lambda p: p[0])
-            self.tables = join([c for _, c in parts], list(self.grid))
+                waiting[chunk.index] = columns
+                while turn in waiting:
+                    joiner.add(waiting.pop(turn))
+                    turn += 1
+            self.tables = joiner.tables()
             return self.tables
         output = store.Output(Path(root), self._identity(), chunks, self.grid)
         todo = output.start(resume is not None)
