@@ -3,6 +3,8 @@ directory, on threads or on Dask) and saving and loading it."""
 
 from __future__ import annotations
 
+import collections
+import concurrent.futures
 import dataclasses
 import io
 import json
@@ -188,8 +190,7 @@ class Study:
         started = time.perf_counter()
         try:
             done = len(self._plan) - sum(c.runs for c in todo)
-            for chunk, columns in self._chunks(todo, jobs, client, progress, done):
-                output.add(chunk, columns)
+            _written(output, self._chunks(todo, jobs, client, progress, done))
         except KeyboardInterrupt:
             raise StudyInterrupted(output) from None
         finally:
@@ -384,6 +385,35 @@ def draw(directory: str | os.PathLike) -> list[Path]:
     except OSError as error:
         raise StudyError(f"{root}: writing failed: {error.strerror or error}", 3) from None
     return paths
+
+
+# Threads that make chunks' CSV lines (the library lets the lock go while it
+# does), and how many chunks wait for theirs at most.
+LINE_THREADS = 2
+LINES_AHEAD = 4
+
+
+def _written(output: store.Output, produced) -> None:
+    """Writes the chunks `produced` yields into `output`, their lines made
+    on LINE_THREADS threads while the next chunks come.  Interrupted, what
+    came is written first."""
+    pending = collections.deque()
+
+    def write(wait: bool) -> None:
+        while pending and (wait or len(pending) > LINES_AHEAD or pending[0][1].done()):
+            chunk, lines = pending.popleft()
+            output.add_lines(chunk, lines.result())
+
+    with concurrent.futures.ThreadPoolExecutor(
+            LINE_THREADS, thread_name_prefix="unitlearn-lines") as pool:
+        try:
+            for chunk, columns in produced:
+                pending.append((chunk, pool.submit(output.lines, columns)))
+                write(wait=False)
+        except KeyboardInterrupt:
+            write(wait=True)
+            raise
+        write(wait=True)
 
 
 class StudyInterrupted(StudyError):
