@@ -34,9 +34,9 @@ SET_BY_STUDY = {"data_file", "seed", "targets", "report_mode"}
 RUN_SECONDS_PER_BYTE = 1.0e-7
 # A chunk is about this much work (small enough that the threads end a
 # study near together), and a condition has at least CHUNKS_PER_CONDITION
-# chunks (a small study still spreads over the threads), but no chunk
-# fewer than CHUNK_MIN_RUNS runs (a batch costs about 0.2 ms besides its
-# runs, under the interpreter lock).
+# chunks (a small study still spreads over Dask's workers), but no chunk
+# fewer than CHUNK_MIN_RUNS runs (a chunk costs the thread that writes it
+# about 0.5 ms besides its runs).
 CHUNK_SECONDS = 0.05
 CHUNKS_PER_CONDITION = 16
 CHUNK_MIN_RUNS = 4
@@ -47,9 +47,10 @@ TASK_SECONDS = 0.1
 # plan's chunks, and each batch costs the thread that joins the tables.
 MEMORY_BATCH_SECONDS = 0.5
 
-# The speed-up threads give a study at most, as measured (the work still
-# done under the interpreter lock caps it): the time estimates use it.
-EFFECTIVE_THREADS = 4
+# The speed-up threads give a study at most, as measured (about 7.5x on 15
+# cores: runs slow down as the cores share their caches): the time
+# estimates use it.
+EFFECTIVE_THREADS = 8
 
 # Beyond these a study is refused unless asked for (`allow_large`, --yes).
 MAX_RUNS = 2_000_000
