@@ -67,7 +67,8 @@ def on_threads(plan: Plan, chunks: Sequence[Chunk], jobs: int) -> Iterator[tuple
     window = 2 * jobs + 2
     todo = iter(chunks)
     queued = collections.deque()  # (chunk, parts, per part: None or the plain form's future)
-    runner = _native.BatchRunner(jobs)
+    stop = _native.StopSource()
+    runner = _native.BatchRunner(jobs, stop)
     try:
         while True:
             while len(queued) < window:
@@ -84,6 +85,7 @@ def on_threads(plan: Plan, chunks: Sequence[Chunk], jobs: int) -> Iterator[tuple
                         plain.append(_pool(jobs).submit(scoring.part_columns, part, None))
                 queued.append((chunk, parts, plain))
             if not queued:
+                runner.close()
                 return
             chunk, parts, plain = queued.popleft()
             pieces = [scoring.part_columns(part, _taken(runner)) if future is None
@@ -91,7 +93,9 @@ def on_threads(plan: Plan, chunks: Sequence[Chunk], jobs: int) -> Iterator[tuple
             yield chunk, scoring.joined_columns(pieces)
     finally:
         # Interrupted (Ctrl+C, a failure to write): what has not started
-        # never will; what runs ends within its run, and is waited for.
+        # never will, and the runs under way stop at their next step.
+        if runner.pending:
+            stop.request_stop()
         runner.close()
         for _, _, plain in queued:
             for future in plain:
