@@ -3,12 +3,17 @@
 #include "engine/lexicon_order.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define UNITLEARN_ORDER_AVX2 1
 #endif
 
 #include "base/check_point.h"
@@ -40,6 +45,125 @@ unsigned heavier_of_eight(const float* w, float weight) {
   for (int j = 0; j < 8; ++j) heavier |= static_cast<unsigned>(w[j] > weight) << j;
   return heavier;
 #endif
+}
+
+// The changed units of slots 1 to `held`, by their weights `w` against
+// their settled ones `s`, eight slots at a time:
+//   lowered  w[k] < s[k], unless the unit stays (k < held, w[k] >= w[k + 1]
+//            and the next unit unchanged, w[k + 1] == s[k + 1]): its slot
+//            goes to lowered[], in increasing order;
+//   raised   w[k] > s[k]: bit k of raised_words.
+// Returns the number of lowered slots.  REQUIRES: w and s readable up to
+// slot held + 9; lowered has room for that count and 8 more (a block's
+// slots are stored whole); raised_words has held / 64 + 1 words.
+struct ChangedBlock {
+  unsigned lowered;
+  unsigned raised;
+};
+
+// The slots of block `base` that may be judged (1 to held), and those with
+// a next slot held (below held).
+inline unsigned judged_slots(long base, long held) {
+  const long limit = held - base;
+  const unsigned in_range = (2u << std::min(limit, 7L)) - 1;
+  return in_range & (base == 0 ? 0xFEu : 0xFFu);
+}
+inline unsigned slots_with_next(long base, long held) {
+  return (1u << std::min(held - base, 8L)) - 1;
+}
+
+// For each 8-bit mask, the positions of its bits in the low bytes.
+constexpr std::array<std::uint64_t, 256> kBitPositions = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    std::uint64_t positions = 0;
+    unsigned n = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if ((mask >> bit) & 1) positions |= static_cast<std::uint64_t>(bit) << (8 * n++);
+    }
+    table[mask] = positions;
+  }
+  return table;
+}();
+
+inline ChangedBlock block_masks(long base, long held, unsigned lower, unsigned higher,
+                                unsigned stays) {
+  const unsigned judged = judged_slots(base, held);
+  return {lower & judged & ~(stays & slots_with_next(base, held)), higher & judged};
+}
+
+std::size_t find_changed_plain(const float* w, const float* s, long held, int* lowered,
+                               std::uint64_t* raised_words) {
+  std::size_t n = 0;
+  for (long base = 0; base <= held; base += 8) {
+    unsigned lower = 0, higher = 0, stays = 0;
+#if defined(__SSE2__)
+    for (int half = 0; half < 8; half += 4) {
+      const __m128 wv = _mm_loadu_ps(w + base + half);
+      const __m128 sv = _mm_loadu_ps(s + base + half);
+      const __m128 wn = _mm_loadu_ps(w + base + half + 1);
+      const __m128 sn = _mm_loadu_ps(s + base + half + 1);
+      lower |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(wv, sv))) << half;
+      higher |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpgt_ps(wv, sv))) << half;
+      stays |= static_cast<unsigned>(_mm_movemask_ps(
+                   _mm_and_ps(_mm_cmpge_ps(wv, wn), _mm_cmpeq_ps(wn, sn))))
+               << half;
+    }
+#else
+    for (int j = 0; j < 8; ++j) {
+      const float* wk = w + base + j;
+      const float* sk = s + base + j;
+      lower |= static_cast<unsigned>(wk[0] < sk[0]) << j;
+      higher |= static_cast<unsigned>(wk[0] > sk[0]) << j;
+      stays |= static_cast<unsigned>((wk[0] >= wk[1]) & (wk[1] == sk[1])) << j;
+    }
+#endif
+    const ChangedBlock b = block_masks(base, held, lower, higher, stays);
+    raised_words[base / 64] |= static_cast<std::uint64_t>(b.raised) << (base % 64);
+    for (unsigned j = 0; j < 8; ++j) {
+      lowered[n] = static_cast<int>(base + j);
+      n += (b.lowered >> j) & 1;
+    }
+  }
+  return n;
+}
+
+#if defined(UNITLEARN_ORDER_AVX2)
+__attribute__((target("avx2,popcnt"))) std::size_t find_changed_avx2(
+    const float* w, const float* s, long held, int* lowered, std::uint64_t* raised_words) {
+  std::size_t n = 0;
+  for (long base = 0; base <= held; base += 8) {
+    const __m256 wv = _mm256_loadu_ps(w + base);
+    const __m256 sv = _mm256_loadu_ps(s + base);
+    const __m256 wn = _mm256_loadu_ps(w + base + 1);
+    const __m256 sn = _mm256_loadu_ps(s + base + 1);
+    const unsigned lower = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(wv, sv, _CMP_LT_OQ)));
+    const unsigned higher = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(wv, sv, _CMP_GT_OQ)));
+    const unsigned stays = static_cast<unsigned>(_mm256_movemask_ps(
+        _mm256_and_ps(_mm256_cmp_ps(wv, wn, _CMP_GE_OQ), _mm256_cmp_ps(wn, sn, _CMP_EQ_OQ))));
+    const ChangedBlock b = block_masks(base, held, lower, higher, stays);
+    raised_words[base / 64] |= static_cast<std::uint64_t>(b.raised) << (base % 64);
+    // The block's lowered slots, packed by the table, stored whole.
+    const __m128i positions = _mm_cvtsi64_si128(static_cast<long long>(kBitPositions[b.lowered]));
+    const __m256i slots = _mm256_add_epi32(_mm256_cvtepu8_epi32(positions),
+                                           _mm256_set1_epi32(static_cast<int>(base)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lowered + n), slots);
+    n += static_cast<std::size_t>(std::popcount(b.lowered));
+  }
+  return n;
+}
+#endif
+
+std::size_t find_changed(const float* w, const float* s, long held, int* lowered,
+                         std::uint64_t* raised_words) {
+  std::fill(raised_words, raised_words + held / 64 + 1, 0);
+  if (held < 1) return 0;
+#if defined(UNITLEARN_ORDER_AVX2)
+  // Asked once; only this function reads it.
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  if (avx2) return find_changed_avx2(w, s, held, lowered, raised_words);
+#endif
+  return find_changed_plain(w, s, held, lowered, raised_words);
 }
 
 // Every record of slots low to high learns its slot: the far moves' bulk
@@ -109,19 +233,17 @@ void order_lexicon(Lexicon& lexicon) {
 }
 
 void Lexicon::order(long last) {
-  bool known = in_order_;
-  for (long s = ordered_count_ + 1; known && s <= last; ++s) {
-    known = is_changed(s);
-  }
-  if (known) {
+  // Slots past the last ordering's must all hold units added since.
+  if (in_order_ && last <= added_last_) {
     order_changed(last);
   } else {
     order_all(last);
   }
-  std::fill(changed_.begin(), changed_.end(), 0);
   any_changed_ = false;
+  settled_fresh_ = false;
   in_order_ = true;
   ordered_count_ = static_cast<long>(count);
+  added_last_ = ordered_count_;
   positive_ = true;
   positive_count_ = count;
 }
@@ -152,10 +274,11 @@ void Lexicon::order_all(long last) {
   count = static_cast<float>(order_.size());
 }
 
-// While the order is known, the unmarked slots hold their units in order,
-// and so did the marked ones with the weights they had before.  Of these,
-// a unit now lighter than before can only be too far forward, a heavier or
-// added one only too far back; one as heavy as before is in its place.
+// While the order is known, the units whose weight equals its settled one
+// hold their places in order, and so did the others with their settled
+// weights.  Of these, a unit now lighter than before can only be too far
+// forward, a heavier or added one only too far back; one as heavy as
+// before is in its place.
 //   1. Each lowered unit, from the back, moves back past the units that
 //      belong before it (heavier ones: of equal weights, the one further
 //      forward was so before).  Raised units stay put meanwhile; none that
@@ -169,55 +292,28 @@ void Lexicon::order_all(long last) {
 // decreasing weight in which equal weights keep their slot order.
 void Lexicon::order_changed(long last) {
   long held = std::min(last, ordered_count_);
+  // Nothing changed since the last ordering leaves settled_ stale: then
+  // the weights are their own settled ones.
+  settle();
 
-  // The marks, in one loop over all of them: the words that hold any,
-  // gathered first, so that moving on to the next word takes no branch
-  // (a branch per word would be mispredicted at each word's last mark).
-  // A lowered unit still as heavy as an unmarked next one stays where it
-  // is: nothing comes between them.
-  lowered_.resize(static_cast<std::size_t>(last) + 1);
-  raised_.resize(static_cast<std::size_t>(last) + 1);
-  const long words = last / 64 + 1;
-  marked_words_.resize(static_cast<std::size_t>(words) + 2);
-  std::size_t marked = 0;
-  for (long word = 0; word < words; ++word) {
-    std::uint64_t marks = changed_[static_cast<std::size_t>(word)];
-    if (word == 0) marks &= ~std::uint64_t{1};  // slot 0 is no slot of the order
-    if (word == words - 1) marks &= ~std::uint64_t{0} >> (63 - last % 64);
-    marked_words_[marked] = {marks, word * 64};
-    marked += static_cast<std::size_t>(marks != 0);
+  // Which units changed, by one vector pass over the slots held against
+  // their settled weights.  A lowered unit still as heavy as an unchanged
+  // next one stays where it is: nothing comes between them.
+  lowered_.resize(static_cast<std::size_t>(held) + 16);
+  raised_words_.resize(static_cast<std::size_t>(held) / 64 + 1);
+  const std::size_t lowered =
+      find_changed(weights_.data(), settled_.data(), held, lowered_.data(), raised_words_.data());
+  raised_.clear();
+  for (std::size_t word = 0; word < raised_words_.size(); ++word) {
+    for (std::uint64_t bits = raised_words_[word]; bits != 0; bits &= bits - 1) {
+      const std::size_t slot = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      raised_.push_back(slot_record_[slot]);
+    }
   }
-  // Read past the last marked word, never used.
-  marked_words_[marked] = {0, 0};
-  marked_words_[marked + 1] = {0, 0};
-  std::size_t lowered = 0;
-  std::size_t raised = 0;
-  const float* w = weights_.data();
-  std::size_t at = 0;
-  std::uint64_t marks = marked_words_[0].marks;
-  long base = marked_words_[0].first_slot;
-  while (at < marked) {
-    // The next word is read before it is needed, off the loop's chain.
-    const MarkedWord next_word = marked_words_[at + 1];
-    long slot = base + std::countr_zero(marks);
-    bool added = slot > held;
-    float before = weight_before_[static_cast<std::size_t>(slot)];
-    bool is_lowered = !added & (w[slot] < before);
-    bool is_raised = added | (w[slot] > before);
-    long next = std::min(slot + 1, held);
-    bool stays = (slot < held) & !is_changed(next) & (w[slot] >= w[next]);
-    lowered_[lowered] = slot;
-    raised_[raised] = slot_record_[static_cast<std::size_t>(slot)];
-    lowered += static_cast<std::size_t>(is_lowered & !stays);
-    raised += static_cast<std::size_t>(is_raised);
-    marks &= marks - 1;
-    // On to the next marked word when this one is done, by masks.
-    const std::uint64_t done = 0 - static_cast<std::uint64_t>(marks == 0);
-    at += done & 1;
-    marks |= next_word.marks & done;
-    base = static_cast<long>((static_cast<std::uint64_t>(next_word.first_slot) & done) |
-                             (static_cast<std::uint64_t>(base) & ~done));
+  for (long slot = held + 1; slot <= last; ++slot) {
+    raised_.push_back(slot_record_[static_cast<std::size_t>(slot)]);
   }
+  const std::size_t raised = raised_.size();
 
   // 1. The lowered units, from the back.  Most move a few slots: the run
   // of heavier units after each is measured eight slots at a time without

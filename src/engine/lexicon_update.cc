@@ -27,17 +27,18 @@ constexpr float kLargestSingle = std::numeric_limits<float>::max();
 
 // Every weight of w[0 .. n) loses `amount`, one rounded single
 // subtraction each (the same single as the extended difference rounded
-// once); false when a result is not finite.  Built for each vector width
-// the machine may have, picked when the program starts: the arithmetic is
-// the same in every width.
+// once), and `settled` takes the results too; false when a result is not
+// finite.  Built for each vector width the machine may have, picked when
+// the program starts: the arithmetic is the same in every width.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
-bool subtract_from_all(float* __restrict w, long n, float amount) {
+bool subtract_from_all(float* __restrict w, float* __restrict settled, long n, float amount) {
   std::uint32_t not_finite = 0;
   for (long k = 0; k < n; ++k) {
     const float v = w[k] - amount;
     w[k] = v;
+    settled[k] = v;
     // All exponent bits set: an infinity or a NaN.
     not_finite |= (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) == 0x7F800000u;
   }
@@ -59,7 +60,10 @@ void Lexicon::lose_everywhere(long last, float amount) {
   if (last != ordered_count_ || any_changed_) in_order_ = false;
   positive_ = false;
   if (last < 1) return;
-  if (!subtract_from_all(weights_.data() + 1, last, amount)) [[unlikely]] {
+  // The weights as the decay leaves them are those the next ordering
+  // judges changes by.
+  settled_fresh_ = true;
+  if (!subtract_from_all(weights_.data() + 1, settled_.data() + 1, last, amount)) [[unlikely]] {
     raise_failure(FailureCode::kOverflow);
   }
 }
@@ -76,13 +80,12 @@ void apply_decay(Lexicon& lexicon, float decay) {
 
 // Each loss of a slot subtracts the same amount, rounded on its own, so
 // the losses may come item by item: the same subtractions in any grouping
-// give the same single.  And once one leaves a weight as it was, so would
-// every later one: a slot is marked changed only when it changed.
+// give the same single.  Nothing is marked: the ordering finds the changed
+// weights by comparing them with the settled ones.
 bool Lexicon::lose_by_postings(int item, int times, long matched, long last, float amount) {
   if (last < 1) return true;
   bool finite = true;
   float* w = weights_.data();
-  bool changed = false;
   // Slots 1 to last by one unsigned test: slot 0 wraps past the top.
   const std::size_t top = static_cast<std::size_t>(last);
   const std::size_t skipped = static_cast<std::size_t>(matched);
@@ -104,15 +107,7 @@ bool Lexicon::lose_by_postings(int item, int times, long matched, long last, flo
       for (int n = losses - 2; n > 0; --n) after = after - amount;
     }
     finite &= std::fabs(after) <= kLargestSingle;
-    if (std::bit_cast<std::uint32_t>(after) != std::bit_cast<std::uint32_t>(before)) {
-      mark_changed_at_once(slot, before);
-      w[slot] = after;
-      changed = true;
-    }
-  }
-  if (changed) {
-    positive_ = false;
-    any_changed_ = true;
+    w[slot] = after;
   }
   return finite;
 }
@@ -130,6 +125,11 @@ void Lexicon::interfere(long matched, long last, float amount) {
   int rest_item = items_.find(rest, text_hash(rest));
   bool rest_counted = false;
   bool finite = true;
+  // Weights may change below (whether one does is not looked at: to say
+  // so when none did costs the next ordering nothing).
+  settle();
+  any_changed_ = true;
+  positive_ = false;
   for (const ItemUse& use : m.items) {
     int times = use.times;
     if (use.item == rest_item) {
