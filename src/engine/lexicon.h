@@ -206,7 +206,7 @@ class Lexicon {
   void renumber_spans();
 
   // By slot.  weights_ and settled_ hold kSlotPadding slots past the last
-  // one, never read as weights: the ordering's vector pass reads up to 9
+  // one, never read as weights: the ordering's vector pass reads up to 16
   // slots past a slot that exists.
   static constexpr std::size_t kSlotPadding = 16;
   std::vector<int> slot_record_;

@@ -3,7 +3,6 @@
 #include "engine/lexicon_order.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,12 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#define UNITLEARN_ORDER_AVX2 1
-#endif
 
 #include "base/check_point.h"
+#include "engine/changed_slots.h"
 #include "engine/counted_loop.h"
 
 namespace unitlearn {
@@ -45,125 +41,6 @@ unsigned heavier_of_eight(const float* w, float weight) {
   for (int j = 0; j < 8; ++j) heavier |= static_cast<unsigned>(w[j] > weight) << j;
   return heavier;
 #endif
-}
-
-// The changed units of slots 1 to `held`, by their weights `w` against
-// their settled ones `s`, eight slots at a time:
-//   lowered  w[k] < s[k], unless the unit stays (k < held, w[k] >= w[k + 1]
-//            and the next unit unchanged, w[k + 1] == s[k + 1]): its slot
-//            goes to lowered[], in increasing order;
-//   raised   w[k] > s[k]: bit k of raised_words.
-// Returns the number of lowered slots.  REQUIRES: w and s readable up to
-// slot held + 9; lowered has room for that count and 8 more (a block's
-// slots are stored whole); raised_words has held / 64 + 1 words.
-struct ChangedBlock {
-  unsigned lowered;
-  unsigned raised;
-};
-
-// The slots of block `base` that may be judged (1 to held), and those with
-// a next slot held (below held).
-inline unsigned judged_slots(long base, long held) {
-  const long limit = held - base;
-  const unsigned in_range = (2u << std::min(limit, 7L)) - 1;
-  return in_range & (base == 0 ? 0xFEu : 0xFFu);
-}
-inline unsigned slots_with_next(long base, long held) {
-  return (1u << std::min(held - base, 8L)) - 1;
-}
-
-// For each 8-bit mask, the positions of its bits in the low bytes.
-constexpr std::array<std::uint64_t, 256> kBitPositions = [] {
-  std::array<std::uint64_t, 256> table{};
-  for (unsigned mask = 0; mask < 256; ++mask) {
-    std::uint64_t positions = 0;
-    unsigned n = 0;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-      if ((mask >> bit) & 1) positions |= static_cast<std::uint64_t>(bit) << (8 * n++);
-    }
-    table[mask] = positions;
-  }
-  return table;
-}();
-
-inline ChangedBlock block_masks(long base, long held, unsigned lower, unsigned higher,
-                                unsigned stays) {
-  const unsigned judged = judged_slots(base, held);
-  return {lower & judged & ~(stays & slots_with_next(base, held)), higher & judged};
-}
-
-std::size_t find_changed_plain(const float* w, const float* s, long held, int* lowered,
-                               std::uint64_t* raised_words) {
-  std::size_t n = 0;
-  for (long base = 0; base <= held; base += 8) {
-    unsigned lower = 0, higher = 0, stays = 0;
-#if defined(__SSE2__)
-    for (int half = 0; half < 8; half += 4) {
-      const __m128 wv = _mm_loadu_ps(w + base + half);
-      const __m128 sv = _mm_loadu_ps(s + base + half);
-      const __m128 wn = _mm_loadu_ps(w + base + half + 1);
-      const __m128 sn = _mm_loadu_ps(s + base + half + 1);
-      lower |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(wv, sv))) << half;
-      higher |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpgt_ps(wv, sv))) << half;
-      stays |= static_cast<unsigned>(_mm_movemask_ps(
-                   _mm_and_ps(_mm_cmpge_ps(wv, wn), _mm_cmpeq_ps(wn, sn))))
-               << half;
-    }
-#else
-    for (int j = 0; j < 8; ++j) {
-      const float* wk = w + base + j;
-      const float* sk = s + base + j;
-      lower |= static_cast<unsigned>(wk[0] < sk[0]) << j;
-      higher |= static_cast<unsigned>(wk[0] > sk[0]) << j;
-      stays |= static_cast<unsigned>((wk[0] >= wk[1]) & (wk[1] == sk[1])) << j;
-    }
-#endif
-    const ChangedBlock b = block_masks(base, held, lower, higher, stays);
-    raised_words[base / 64] |= static_cast<std::uint64_t>(b.raised) << (base % 64);
-    for (unsigned j = 0; j < 8; ++j) {
-      lowered[n] = static_cast<int>(base + j);
-      n += (b.lowered >> j) & 1;
-    }
-  }
-  return n;
-}
-
-#if defined(UNITLEARN_ORDER_AVX2)
-__attribute__((target("avx2,popcnt"))) std::size_t find_changed_avx2(
-    const float* w, const float* s, long held, int* lowered, std::uint64_t* raised_words) {
-  std::size_t n = 0;
-  for (long base = 0; base <= held; base += 8) {
-    const __m256 wv = _mm256_loadu_ps(w + base);
-    const __m256 sv = _mm256_loadu_ps(s + base);
-    const __m256 wn = _mm256_loadu_ps(w + base + 1);
-    const __m256 sn = _mm256_loadu_ps(s + base + 1);
-    const unsigned lower = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(wv, sv, _CMP_LT_OQ)));
-    const unsigned higher = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(wv, sv, _CMP_GT_OQ)));
-    const unsigned stays = static_cast<unsigned>(_mm256_movemask_ps(
-        _mm256_and_ps(_mm256_cmp_ps(wv, wn, _CMP_GE_OQ), _mm256_cmp_ps(wn, sn, _CMP_EQ_OQ))));
-    const ChangedBlock b = block_masks(base, held, lower, higher, stays);
-    raised_words[base / 64] |= static_cast<std::uint64_t>(b.raised) << (base % 64);
-    // The block's lowered slots, packed by the table, stored whole.
-    const __m128i positions = _mm_cvtsi64_si128(static_cast<long long>(kBitPositions[b.lowered]));
-    const __m256i slots = _mm256_add_epi32(_mm256_cvtepu8_epi32(positions),
-                                           _mm256_set1_epi32(static_cast<int>(base)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lowered + n), slots);
-    n += static_cast<std::size_t>(std::popcount(b.lowered));
-  }
-  return n;
-}
-#endif
-
-std::size_t find_changed(const float* w, const float* s, long held, int* lowered,
-                         std::uint64_t* raised_words) {
-  std::fill(raised_words, raised_words + held / 64 + 1, 0);
-  if (held < 1) return 0;
-#if defined(UNITLEARN_ORDER_AVX2)
-  // Asked once; only this function reads it.
-  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-  if (avx2) return find_changed_avx2(w, s, held, lowered, raised_words);
-#endif
-  return find_changed_plain(w, s, held, lowered, raised_words);
 }
 
 // Every record of slots low to high learns its slot: the far moves' bulk
@@ -299,8 +176,8 @@ void Lexicon::order_changed(long last) {
   // Which units changed, by one vector pass over the slots held against
   // their settled weights.  A lowered unit still as heavy as an unchanged
   // next one stays where it is: nothing comes between them.
-  lowered_.resize(static_cast<std::size_t>(held) + 16);
-  raised_words_.resize(static_cast<std::size_t>(held) / 64 + 1);
+  lowered_.resize(static_cast<std::size_t>(held) + 32);
+  raised_words_.resize(static_cast<std::size_t>(held) / 64 + 2);
   const std::size_t lowered =
       find_changed(weights_.data(), settled_.data(), held, lowered_.data(), raised_words_.data());
   raised_.clear();
