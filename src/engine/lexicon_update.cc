@@ -84,21 +84,28 @@ void apply_decay(Lexicon& lexicon, float decay) {
 // weights by comparing them with the settled ones.
 bool Lexicon::lose_by_postings(int item, int times, long matched, long last, float amount) {
   if (last < 1) return true;
-  bool finite = true;
-  float* w = weights_.data();
+  // The arrays by local pointers: a weight's store cannot then make the
+  // loop read them again.
+  float* __restrict w = weights_.data();
+  const int* __restrict slot_of = record_slot_.data();
+  const std::vector<Posting>& postings = postings_[static_cast<std::size_t>(item)];
+  const Posting* p = postings.data();
+  const Posting* const end = p + postings.size();
   // Slots 1 to last by one unsigned test: slot 0 wraps past the top.
   const std::size_t top = static_cast<std::size_t>(last);
   const std::size_t skipped = static_cast<std::size_t>(matched);
-  for (const Posting& p : postings_[static_cast<std::size_t>(item)]) {
-    const std::size_t slot =
-        static_cast<std::size_t>(record_slot_[static_cast<std::size_t>(p.record)]);
+  // Every result's magnitude, at most the largest single while all are
+  // finite (never less than a result's: the bits of a magnitude grow
+  // with it).
+  std::uint32_t largest = 0;
+  for (; p != end; ++p) {
+    const std::size_t slot = static_cast<std::size_t>(slot_of[p->record]);
     if (slot - 1 >= top || slot == skipped) continue;
-    const float before = w[slot];
-    // One loss or two, picked without a branch (times and p.times are 1
+    // One loss or two, picked without a branch (times and p->times are 1
     // or more, and which it is varies from posting to posting); three or
     // more are rare.
-    const int losses = times * p.times;
-    const float once = before - amount;
+    const int losses = times * p->times;
+    const float once = w[slot] - amount;
     const float twice = once - amount;
     const std::uint32_t pick_twice = 0u - static_cast<std::uint32_t>(losses >= 2);
     float after = std::bit_cast<float>((std::bit_cast<std::uint32_t>(twice) & pick_twice) |
@@ -106,10 +113,10 @@ bool Lexicon::lose_by_postings(int item, int times, long matched, long last, flo
     if (losses > 2) [[unlikely]] {
       for (int n = losses - 2; n > 0; --n) after = after - amount;
     }
-    finite &= std::fabs(after) <= kLargestSingle;
+    largest = std::max(largest, std::bit_cast<std::uint32_t>(after) & 0x7FFFFFFFu);
     w[slot] = after;
   }
-  return finite;
+  return largest <= std::bit_cast<std::uint32_t>(kLargestSingle);
 }
 
 void Lexicon::interfere(long matched, long last, float amount) {
