@@ -110,17 +110,24 @@ void Lexicon::index(int record) {
     std::string_view item = text.substr(start, i - start);
     start = i + 1;
     int item_id = items_.insert(item, text_hash(item), &added);
-    if (items_.id_limit() > postings_.size()) postings_.resize(items_.id_limit());
-    std::vector<Posting>& postings = postings_[static_cast<std::size_t>(item_id)];
     auto use = std::find_if(rec.items.begin(), rec.items.end(),
                             [item_id](const ItemUse& u) { return u.item == item_id; });
     if (use != rec.items.end()) {
       ++use->times;
-      ++postings[static_cast<std::size_t>(use->posting)].times;
     } else {
-      postings.push_back({record, static_cast<int>(rec.items.size()), 1});
-      rec.items.push_back({item_id, 1, static_cast<int>(postings.size()) - 1});
+      rec.items.push_back({item_id, 1, -1});
     }
+  }
+  if (items_.id_limit() > postings_.size()) {
+    postings_.resize(items_.id_limit());
+    repeated_postings_.resize(items_.id_limit());
+  }
+  // Each item's posting once its count is known: the count says its list.
+  for (std::size_t u = 0; u < rec.items.size(); ++u) {
+    ItemUse& use = rec.items[u];
+    std::vector<Posting>& postings = postings_of(use);
+    postings.push_back({record, static_cast<int>(u), use.times});
+    use.posting = static_cast<int>(postings.size()) - 1;
   }
 }
 
@@ -135,7 +142,7 @@ void Lexicon::unindex(int record) {
   if (rec.prev < 0 && rec.next < 0) texts_.erase(rec.text_id);
 
   for (const ItemUse& use : rec.items) {
-    std::vector<Posting>& postings = postings_[static_cast<std::size_t>(use.item)];
+    std::vector<Posting>& postings = postings_of(use);
     Posting last = postings.back();
     postings.pop_back();
     if (static_cast<std::size_t>(use.posting) < postings.size()) {
@@ -143,7 +150,8 @@ void Lexicon::unindex(int record) {
       records_[static_cast<std::size_t>(last.record)].items[static_cast<std::size_t>(last.use)]
           .posting = use.posting;
     }
-    if (postings.empty()) items_.erase(use.item);
+    const std::size_t item = static_cast<std::size_t>(use.item);
+    if (postings_[item].empty() && repeated_postings_[item].empty()) items_.erase(use.item);
   }
   rec.items.clear();
 }

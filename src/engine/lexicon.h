@@ -241,9 +241,15 @@ class Lexicon {
   // find nothing, most of them, end at once.
   TextTable texts_{4096};
   std::vector<int> text_first_;
-  // Items: the records holding each.
+  // Items: the records holding each, those whose text holds it once apart
+  // from those holding it more often (nearly every one holds it once, and
+  // its loss then needs no count).
   TextTable items_{1024};
   std::vector<std::vector<Posting>> postings_;
+  std::vector<std::vector<Posting>> repeated_postings_;
+  std::vector<Posting>& postings_of(const ItemUse& use) {
+    return (use.times == 1 ? postings_ : repeated_postings_)[static_cast<std::size_t>(use.item)];
+  }
 
   // The ordering's knowledge: while `in_order_` holds, slots 1 to
   // ordered_count_ were left in order by the last ordering and have

@@ -78,34 +78,53 @@ void apply_decay(Lexicon& lexicon, float decay) {
 
 // The unit of a pass, and its interference.
 
+namespace {
+
+// The slots of `postings` (other than `skipped`, within 1 to `top`) take
+// losses(weight, posting), made of rounded single subtractions.  Returns
+// the largest magnitude's bits of the results (more than the largest
+// single's when one is not finite: the bits of a magnitude grow with it).
+template <typename Posting, typename Losses>
+std::uint32_t lose_each(const std::vector<Posting>& postings, const int* __restrict slot_of,
+                        float* __restrict w, std::size_t top, std::size_t skipped,
+                        Losses&& losses) {
+  std::uint32_t largest = 0;
+  for (const Posting& p : postings) {
+    // Slots 1 to top by one unsigned test: slot 0 wraps past the top.
+    const std::size_t slot = static_cast<std::size_t>(slot_of[p.record]);
+    if (slot - 1 >= top || slot == skipped) continue;
+    const float after = losses(w[slot], p);
+    largest = std::max(largest, std::bit_cast<std::uint32_t>(after) & 0x7FFFFFFFu);
+    w[slot] = after;
+  }
+  return largest;
+}
+
+}  // namespace
+
 // Each loss of a slot subtracts the same amount, rounded on its own, so
 // the losses may come item by item: the same subtractions in any grouping
 // give the same single.  Nothing is marked: the ordering finds the changed
 // weights by comparing them with the settled ones.
 bool Lexicon::lose_by_postings(int item, int times, long matched, long last, float amount) {
   if (last < 1) return true;
-  // The arrays by local pointers: a weight's store cannot then make the
-  // loop read them again.
-  float* __restrict w = weights_.data();
-  const int* __restrict slot_of = record_slot_.data();
-  const std::vector<Posting>& postings = postings_[static_cast<std::size_t>(item)];
-  const Posting* p = postings.data();
-  const Posting* const end = p + postings.size();
-  // Slots 1 to last by one unsigned test: slot 0 wraps past the top.
+  const std::size_t i = static_cast<std::size_t>(item);
+  const int* slot_of = record_slot_.data();
+  float* w = weights_.data();
   const std::size_t top = static_cast<std::size_t>(last);
   const std::size_t skipped = static_cast<std::size_t>(matched);
-  // Every result's magnitude, at most the largest single while all are
-  // finite (never less than a result's: the bits of a magnitude grow
-  // with it).
   std::uint32_t largest = 0;
-  for (; p != end; ++p) {
-    const std::size_t slot = static_cast<std::size_t>(slot_of[p->record]);
-    if (slot - 1 >= top || slot == skipped) continue;
-    // One loss or two, picked without a branch (times and p->times are 1
-    // or more, and which it is varies from posting to posting); three or
-    // more are rare.
-    const int losses = times * p->times;
-    const float once = w[slot] - amount;
+  // Nearly always the matched text holds the item once, and so does each
+  // text of its postings: one loss each.
+  if (times == 1) {
+    largest = lose_each(postings_[i], slot_of, w, top, skipped,
+                        [amount](float before, const Posting&) { return before - amount; });
+  }
+  // Otherwise times * p.times losses: one or two picked without a branch
+  // (which it is varies from posting to posting), three or more rare.
+  auto counted = [amount, times](float before, const Posting& p) {
+    const int losses = times * p.times;
+    const float once = before - amount;
     const float twice = once - amount;
     const std::uint32_t pick_twice = 0u - static_cast<std::uint32_t>(losses >= 2);
     float after = std::bit_cast<float>((std::bit_cast<std::uint32_t>(twice) & pick_twice) |
@@ -113,9 +132,11 @@ bool Lexicon::lose_by_postings(int item, int times, long matched, long last, flo
     if (losses > 2) [[unlikely]] {
       for (int n = losses - 2; n > 0; --n) after = after - amount;
     }
-    largest = std::max(largest, std::bit_cast<std::uint32_t>(after) & 0x7FFFFFFFu);
-    w[slot] = after;
-  }
+    return after;
+  };
+  if (times != 1) largest = lose_each(postings_[i], slot_of, w, top, skipped, counted);
+  largest = std::max(largest,
+                     lose_each(repeated_postings_[i], slot_of, w, top, skipped, counted));
   return largest <= std::bit_cast<std::uint32_t>(kLargestSingle);
 }
 
