@@ -4,8 +4,9 @@ was before chunks (bench/study_baseline.py), in one run:
 - the bundled study's runs per second by threads (1, 2, 4, 8, all cores),
   in memory, and against 1 thread (target: N threads >= 0.8 x N x 1 thread
   up to 8; >= 5,000 runs/s on all cores), with, from the 1-thread study,
-  the processor time a run takes without the interpreter lock and with it,
-  and the time the tables take to join;
+  the processor time a run takes on the library's threads and on the
+  calling thread; and the machine's own scaling (the same runs made on N
+  threads at once without a study: what N threads can give at most);
 - the same study (and one of 3,000 runs) written into a directory, by
   threads, against 1 thread (the same targets);
 - a 30,000-run study (1,000 subjects x 3 cells x 10 conditions) into a
@@ -20,6 +21,7 @@ process's).  Run by `make bench`; from the project's root:
 
     PYTHONPATH=python /usr/bin/python3 bench/study_bench.py
 
+BENCH_ROUNDS (default 3) sets the rounds of the runs-per-second tables;
 BENCH_SUBJECTS (default 1000) scales the 30,000-run study, BENCH_MILLION
 (default 1000000) the large one; BENCH_BASELINE=0 skips today's runs of
 the large studies.
@@ -36,6 +38,8 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+# Rounds of the runs-per-second tables, each over every thread count.
+ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
 ROOT = HERE.parent
 BUNDLED = ROOT / "examples" / "study" / "four_words.toml"
 WORDS = [["bi", "ku", "ta"], ["do", "ra", "pe"], ["lu", "go", "mi"], ["ne", "si", "fa"]]
@@ -80,25 +84,25 @@ def one(case: dict) -> dict:
     if task == "threads":
         subjects = case.get("subjects", 30)
         _, study = _study(which, "bundled", subjects)
-        account = _LockAccount() if which == "new" else None
         best = None
         for _ in range(case.get("repeat", 3)):
-            if account:
-                account.clear()
             with tempfile.TemporaryDirectory() as out:
                 started = time.perf_counter()
+                process, calling = time.process_time(), time.thread_time()
                 if case.get("directory"):
                     study.run(case["jobs"], progress=False, out=out, figures=False)
                 else:
                     study.run(case["jobs"], progress=False)
                 elapsed = time.perf_counter() - started
+                calling = time.thread_time() - calling
+                process = time.process_time() - process
             if best is None or elapsed < best:
-                best, held = elapsed, account.held() if account else None
+                best, held = elapsed, {"calling": calling, "runs": process - calling}
         out = {"runs_per_s": 6 * subjects / best}
-        if held:
-            out.update({k: v / (6 * subjects) for k, v in held.items() if k != "join"},
-                       join=held["join"])
+        out.update({k: v / (6 * subjects) for k, v in held.items()})
         return out
+    if task == "alone":
+        return _alone(case["jobs"])
     if task in ("large", "wide"):
         module, study = _study(which, "wide" if task == "wide" else "large", case["subjects"])
         runs = len(study.planned) if which == "today" else study.size.runs
@@ -123,12 +127,12 @@ def one(case: dict) -> dict:
             else:
                 from unitlearn.study import store
                 marks = {}
-                add = store.Output.add
+                add = store.Output.add_lines
 
-                def timed_add(self, chunk, columns):
-                    add(self, chunk, columns)
+                def timed_add(self, chunk, lines):
+                    add(self, chunk, lines)
                     marks["last"] = time.perf_counter()
-                store.Output.add = timed_add
+                store.Output.add_lines = timed_add
                 study.run(progress=False, out=out)
                 last_run = marks["last"]
             ready = time.perf_counter()
@@ -154,49 +158,32 @@ def one(case: dict) -> dict:
     raise ValueError(task)
 
 
-class _LockAccount:
-    """Where a study's processor time goes: the runs' time without the
-    interpreter lock (as the library measures it), the rest of each chunk's
-    time on its thread (held under the lock, but for waits), and the join
-    of the tables on the calling thread."""
+def _alone(jobs: int) -> dict:
+    """The processor time a run takes when `jobs` threads each make the
+    same 24 runs of the bundled study at once, without a study."""
+    import threading
 
-    def __init__(self):
-        import threading
-        from unitlearn import _native
-        from unitlearn.study import core, runners
+    from unitlearn import _native, scoring
 
-        self.lock = threading.Lock()
-        score_batch, run_chunk, join = _native.score_batch, runners.run_chunk, core.join
+    _, study = _study("new", "bundled", 30)
+    plan = study._plan
+    runs, condition, files = plan.batch(plan.memory_batches(plan.chunks())[0])
+    part = scoring.batch_parts(runs[:24], condition, files[:24])[0]
+    best = None
+    for _ in range(3):
+        times = []
 
-        def timed_batch(*args):
-            out = score_batch(*args)
-            with self.lock:
-                self.times["unlocked"] += out["unlocked_seconds"]
-            return out
+        def work():
+            times.append(_native.score_batch(*part.native, None)["unlocked_seconds"])
 
-        def timed_chunk(*args):
-            started = time.thread_time()
-            out = run_chunk(*args)
-            with self.lock:
-                self.times["chunks"] += time.thread_time() - started
-            return out
-
-        def timed_join(*args):
-            started = time.thread_time()
-            out = join(*args)
-            self.times["join"] += time.thread_time() - started
-            return out
-
-        _native.score_batch, runners.run_chunk, core.join = timed_batch, timed_chunk, timed_join
-        self.clear()
-
-    def clear(self):
-        self.times = {"unlocked": 0.0, "chunks": 0.0, "join": 0.0}
-
-    def held(self) -> dict:
-        t = self.times
-        return {"unlocked": t["unlocked"], "locked": t["chunks"] - t["unlocked"],
-                "join": t["join"]}
+        threads = [threading.Thread(target=work) for _ in range(jobs)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        mean = sum(times) / len(times) / 24
+        best = mean if best is None else min(best, mean)
+    return {"cpu_per_run": best}
 
 
 def measure(case: dict) -> dict:
@@ -223,30 +210,54 @@ def main() -> None:
     cores = os.cpu_count() or 1
     print(f"Study benchmark on {cores} cores (today: the study module before chunks, measured "
           f"in the same run)")
+    threads = sorted({1, 2, 4, 8, cores})
     for subjects, repeat, label in ((30, 3, "Bundled study (180 runs of 3,600 syllables)"),
                                     (500, 1, "The bundled study with 500 subjects (3,000 "
                                      "runs: the fixed costs of a study spread)")):
-        print(f"\n{label}, in memory, best of {repeat}:")
+        # Rounds over every thread count in turn, the best of each kept: the
+        # machine's speed drifts over seconds, and a ratio to 1 thread holds
+        # only between figures taken in the same stretch.
+        print(f"\n{label}, in memory, best of {ROUNDS} rounds of {repeat}:")
         print(f"{'threads':>8} {'runs/s':>9} {'x 1 thread':>11} {'target':>8} {'today':>9} "
               f"{'vs today':>9}")
-        one_thread = None
-        for jobs in sorted({1, 2, 4, 8, cores}):
-            case = {"task": "threads", "jobs": jobs, "subjects": subjects, "repeat": repeat}
-            got = measure({"which": "new", **case})
-            new = got["runs_per_s"]
-            old = measure({"which": "today", **case})["runs_per_s"]
-            if one_thread is None:
-                lines = (f"{'':>8} processor time a run: {1e3 * got['unlocked']:.3f} ms without "
-                         f"the interpreter lock, {1e3 * got['locked']:.3f} ms with it "
-                         f"({100 * got['locked'] / got['unlocked']:.1f} %), plus the tables "
-                         f"joined once: {1e3 * got['join']:.1f} ms")
-            one_thread = one_thread or new
+        best: dict[int, dict] = {}
+        for _ in range(ROUNDS):
+            for jobs in threads:
+                got = measure({"which": "new", "task": "threads", "jobs": jobs,
+                               "subjects": subjects, "repeat": repeat})
+                if jobs not in best or got["runs_per_s"] > best[jobs]["runs_per_s"]:
+                    best[jobs] = got
+        one_thread = best[1]["runs_per_s"]
+        for jobs in threads:
+            new = best[jobs]["runs_per_s"]
+            old = measure({"which": "today", "task": "threads", "jobs": jobs,
+                           "subjects": subjects, "repeat": repeat})["runs_per_s"]
             scale = new / one_thread
             target = f">= {0.8 * jobs:.1f}" if jobs <= 8 else ">= 5000/s"
             ok = scale >= 0.8 * jobs if jobs <= 8 else new >= 5000
             print(f"{jobs:>8} {new:>9.0f} {scale:>11.2f} {target:>8} {old:>9.0f} "
                   f"{new / old:>8.2f}x  {verdict(ok)}")
-        print(lines)
+        got = best[1]
+        print(f"{'':>8} processor time a run on 1 thread: {1e3 * got['runs']:.3f} ms on the "
+              f"library's threads (the runs, their scores and columns), "
+              f"{1e3 * got['calling']:.3f} ms on the calling thread (queueing chunks, making "
+              f"their columns into arrays, the join)")
+
+    # What the machine gives: the same runs made on N threads at once, each
+    # thread on its own (no study around them), against 1 thread.
+    print(f"\nThe machine's own scaling: 24 runs of the bundled study made on each of N threads "
+          f"at once, no study around them (processor time a run, best of {ROUNDS} rounds):")
+    alone = {}
+    for _ in range(ROUNDS):
+        for jobs in threads:
+            got = measure({"which": "new", "task": "alone", "jobs": jobs})
+            if jobs not in alone or got["cpu_per_run"] < alone[jobs]["cpu_per_run"]:
+                alone[jobs] = got
+    for jobs in threads:
+        got = alone[jobs]
+        print(f"{jobs:>8} {1e3 * got['cpu_per_run']:.3f} ms a run, "
+              f"{got['cpu_per_run'] / alone[1]['cpu_per_run']:.2f}x 1 thread's: at most "
+              f"{jobs * alone[1]['cpu_per_run'] / got['cpu_per_run']:.2f}x 1 thread's runs/s")
 
     for subjects, repeat in ((30, 3), (500, 1)):
         print(f"\nThe bundled study with {subjects} subjects ({6 * subjects:,} runs) into a "

@@ -13,6 +13,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -30,6 +31,7 @@
 #include "base/failure.h"
 #include "base/single.h"
 #include "score/batch_columns.h"
+#include "score/batch_runner.h"
 #include "score/csv_lines.h"
 #include "score/run_scoring.h"
 #include "score/tenths.h"
@@ -420,18 +422,10 @@ double thread_seconds() {
 }
 
 // Each job: (parameter file, stream length, curve values, top k, by top,
-// threshold, top); `runs`: their numbers.  The runs, their scoring and
-// their columns go without the interpreter lock, one after the other on
-// this thread; with the lock, the columns only become arrays.  Gives
-// {"needs_reference": bool, "unlocked_seconds": the thread's processor time
-// without the lock, table: {column: array}} (see batch_columns.h; a text
-// column is an object array of str).
-py::dict score_batch(const std::shared_ptr<unitlearn::ScoringCondition>& condition,
-                     const py::list& jobs, const std::vector<std::int64_t>& run_numbers,
-                     const unitlearn::StopSource* stop) {
-  if (run_numbers.size() != jobs.size()) {
-    throw std::invalid_argument("score_batch: one run number a job");
-  }
+// threshold, top), read with the lock.
+std::vector<unitlearn::ScoringJob> scoring_jobs(const py::list& jobs,
+                                                std::size_t run_numbers) {
+  if (run_numbers != jobs.size()) throw std::invalid_argument("one run number a job");
   std::vector<unitlearn::ScoringJob> batch;
   batch.reserve(jobs.size());
   for (const py::handle& item : jobs) {
@@ -446,6 +440,31 @@ py::dict score_batch(const std::shared_ptr<unitlearn::ScoringCondition>& conditi
     job.word_list.top = t[6].cast<long long>();
     batch.push_back(std::move(job));
   }
+  return batch;
+}
+
+// {"needs_reference": bool, table: {column: array}} (see batch_columns.h;
+// a text column is an object array of str), made with the lock.
+py::dict columns_dict(const unitlearn::BatchColumns& columns) {
+  py::dict d;
+  d["needs_reference"] = columns.needs_reference;
+  for (const unitlearn::BatchTable& table : columns.tables) {
+    py::dict t;
+    for (const unitlearn::Column& c : table.columns) t[py::str(c.name)] = column_array(c.values);
+    d[py::str(table.name)] = t;
+  }
+  return d;
+}
+
+// The runs of `jobs` (their numbers `runs`), their scoring and their
+// columns go without the interpreter lock, one after the other on this
+// thread; with the lock, the columns only become arrays.  Gives
+// columns_dict() with "unlocked_seconds": the thread's processor time
+// without the lock.
+py::dict score_batch(const std::shared_ptr<unitlearn::ScoringCondition>& condition,
+                     const py::list& jobs, const std::vector<std::int64_t>& run_numbers,
+                     const unitlearn::StopSource* stop) {
+  std::vector<unitlearn::ScoringJob> batch = scoring_jobs(jobs, run_numbers.size());
   unitlearn::BatchColumns columns;
   double unlocked_seconds = 0;
   {
@@ -459,16 +478,64 @@ py::dict score_batch(const std::shared_ptr<unitlearn::ScoringCondition>& conditi
     columns = unitlearn::batch_columns(runs, run_numbers);
     unlocked_seconds = thread_seconds() - started;
   }
-  py::dict d;
-  d["needs_reference"] = columns.needs_reference;
+  py::dict d = columns_dict(columns);
   d["unlocked_seconds"] = unlocked_seconds;
-  for (const unitlearn::BatchTable& table : columns.tables) {
-    py::dict t;
-    for (const unitlearn::Column& c : table.columns) t[py::str(c.name)] = column_array(c.values);
-    d[py::str(table.name)] = t;
-  }
   return d;
 }
+
+// A BatchRunner for Python: batches added as score_batch takes them, taken
+// back as score_batch gives them.  The lock is let go while the caller
+// waits and while the runner's threads end.
+class PyBatchRunner {
+ public:
+  PyBatchRunner(std::size_t threads, const unitlearn::StopSource* stop)
+      : runner_(std::make_unique<unitlearn::BatchRunner>(threads, stop)) {}
+  ~PyBatchRunner() { close(); }
+
+  void add(const std::shared_ptr<unitlearn::ScoringCondition>& condition, const py::list& jobs,
+           const std::vector<std::int64_t>& run_numbers) {
+    unitlearn::BatchRunner& runner = open();
+    unitlearn::ScoringBatch batch{condition, scoring_jobs(jobs, run_numbers.size()),
+                                  run_numbers};
+    runner.add(std::move(batch));
+  }
+
+  // The oldest batch's columns, or None when `wait` seconds pass first.
+  py::object take(double wait) {
+    unitlearn::BatchRunner& runner = open();
+    if (runner.pending() == 0) throw std::logic_error("take: no batch was added");
+    std::optional<unitlearn::BatchColumns> columns;
+    {
+      py::gil_scoped_release unlocked;
+      columns = runner.take(std::chrono::milliseconds(static_cast<long long>(1e3 * wait)));
+    }
+    if (!columns) return py::none();
+    return columns_dict(*columns);
+  }
+
+  std::size_t pending() const { return runner_ ? runner_->pending() : 0; }
+
+  // What has not started never will; the runs under way end, then the
+  // threads.
+  void close() {
+    if (!runner_) return;
+    std::unique_ptr<unitlearn::BatchRunner> runner = std::move(runner_);
+    if (Py_IsInitialized() && PyGILState_Check()) {
+      py::gil_scoped_release unlocked;
+      runner.reset();
+    } else {
+      runner.reset();
+    }
+  }
+
+ private:
+  unitlearn::BatchRunner& open() {
+    if (!runner_) throw std::logic_error("the batch runner is closed");
+    return *runner_;
+  }
+
+  std::unique_ptr<unitlearn::BatchRunner> runner_;
+};
 
 // A table's CSV lines (see score/csv_lines.h) from its columns, each
 // (kind, values, missing): kind "int" (values an int64 array, missing None
@@ -685,6 +752,20 @@ PYBIND11_MODULE(_native, m) {
   m.def("score_batch", &score_batch, py::arg("condition"), py::arg("jobs"), py::arg("runs"),
         py::arg("stop") = nullptr,
         "Makes and scores a batch of runs without the interpreter lock; see scoring.py.");
+  py::class_<PyBatchRunner>(
+      m, "BatchRunner",
+      "Batches of runs made and scored on threads of the library's own, without the "
+      "interpreter lock, each handed back whole in the order added; see study/runners.py.")
+      .def(py::init<std::size_t, const unitlearn::StopSource*>(), py::arg("threads"),
+           py::arg("stop") = nullptr, py::keep_alive<1, 3>())
+      .def("add", &PyBatchRunner::add, py::arg("condition"), py::arg("jobs"), py::arg("runs"),
+           "Queues a batch, as score_batch takes it.")
+      .def("take", &PyBatchRunner::take, py::arg("wait"),
+           "The oldest batch's columns, as score_batch gives them, or None after `wait` "
+           "seconds.")
+      .def_property_readonly("pending", &PyBatchRunner::pending)
+      .def("close", &PyBatchRunner::close,
+           "No run starts after this; waits for the runs under way.");
   m.def("csv_lines", &csv_lines, py::arg("columns"), py::arg("rows"),
         "A table's CSV lines from its columns, made without the interpreter lock; see "
         "study/csvfile.py.");

@@ -40,9 +40,22 @@ import numbers
 import operator
 import weakref
 from collections.abc import Sequence
+from typing import NamedTuple
 
 import numpy as np
 import pandas as pd
+
+
+class Part(NamedTuple):
+    """A piece of a batch as the library makes it: jobs of one stream, with
+    what the library takes for them (`native`: the condition, the jobs and
+    their run numbers, as `_native.score_batch` takes them), or None when
+    they go the plain way."""
+
+    jobs: Sequence
+    condition: object
+    parameter_files: Sequence[bytes]
+    native: tuple | None
 
 
 def run_batch(jobs: Sequence, condition, parameter_files: Sequence[bytes], *,
@@ -51,35 +64,46 @@ def run_batch(jobs: Sequence, condition, parameter_files: Sequence[bytes], *,
     a unitlearn.StopSource that ends the batch's runs as a break does."""
     from . import _native
 
+    parts = batch_parts(jobs, condition, parameter_files)
+    return joined_columns([part_columns(p, _native.score_batch(*p.native, stop)
+                                        if p.native else None) for p in parts])
+
+
+def batch_parts(jobs: Sequence, condition, parameter_files: Sequence[bytes]) -> list[Part]:
+    """The batch's parts: one, or with a stream per subject one per run of
+    consecutive jobs of one subject (over that subject's stream)."""
     if getattr(condition, "stream_per_subject", False):
-        return _per_subject(jobs, condition, parameter_files, stop)
+        parts, at = [], 0
+        while at < len(jobs):
+            end = at + 1
+            while end < len(jobs) and jobs[end].subject == jobs[at].subject:
+                end += 1
+            parts += batch_parts(jobs[at:end], condition.for_subject(jobs[at].subject),
+                                 parameter_files[at:end])
+            at = end
+        return parts or [Part(jobs, condition, parameter_files, None)]
     prepared = _prepared(condition) if jobs else None
     native_jobs = [_native_job(job, prm) for job, prm in zip(jobs, parameter_files)]
-    if prepared is None or None in native_jobs:
-        return run_batch_reference(jobs, condition, parameter_files)
-    out = _native.score_batch(prepared, native_jobs, [job.run for job in jobs], stop)
-    if out["needs_reference"]:
-        return run_batch_reference(jobs, condition, parameter_files)
-    return _columns(jobs, condition, out)
+    native = (None if prepared is None or None in native_jobs
+              else (prepared, native_jobs, [job.run for job in jobs]))
+    return [Part(jobs, condition, parameter_files, native)]
 
 
-def _per_subject(jobs: Sequence, condition, parameter_files: Sequence[bytes], stop) -> dict:
-    """A condition with a stream per subject: each run of consecutive jobs of
-    one subject is a batch over that subject's stream; the columns joined in
-    run order."""
-    parts, at = [], 0
-    while at < len(jobs):
-        end = at + 1
-        while end < len(jobs) and jobs[end].subject == jobs[at].subject:
-            end += 1
-        parts.append(run_batch(jobs[at:end], condition.for_subject(jobs[at].subject),
-                               parameter_files[at:end], stop=stop))
-        at = end
-    if not parts:
-        return run_batch_reference(jobs, condition, parameter_files)
-    return {table: {column: _joined([p[table][column] for p in parts])
+def part_columns(part: Part, out: dict | None) -> dict:
+    """A part's columns from what the library gave for it (`out`, as
+    `_native.score_batch` gives it), or the plain way."""
+    if out is None or out["needs_reference"]:
+        return run_batch_reference(part.jobs, part.condition, part.parameter_files)
+    return _columns(part.jobs, part.condition, out)
+
+
+def joined_columns(pieces: list[dict]) -> dict:
+    """The columns of a batch's parts, joined in run order."""
+    if len(pieces) == 1:
+        return pieces[0]
+    return {table: {column: _joined([p[table][column] for p in pieces])
                     for column in columns}
-            for table, columns in parts[0].items()}
+            for table, columns in pieces[0].items()}
 
 
 def _joined(pieces: list):
@@ -373,4 +397,5 @@ def _columns(jobs: Sequence, condition, out: dict) -> dict:
     return tables
 
 
-__all__ = ["run_batch", "run_batch_reference", "columns_of"]
+__all__ = ["Part", "run_batch", "batch_parts", "part_columns", "joined_columns",
+           "run_batch_reference", "columns_of"]

@@ -2,6 +2,7 @@
 
 namespace unitlearn {
 
-thread_local constinit RunEvents* t_current_run_events = nullptr;
+thread_local constinit RunEvents* t_current_run_events
+    __attribute__((tls_model("initial-exec"))) = nullptr;
 
 }  // namespace unitlearn

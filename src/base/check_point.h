@@ -14,7 +14,11 @@ namespace unitlearn {
 
 // The events of the run on this thread, or nullptr.  Only ActiveRunEvents
 // changes it.
-extern thread_local constinit RunEvents* t_current_run_events;
+// Initial-exec: read before every elementary action, and the library is
+// also linked into a module loaded at run time, where the default model
+// would call into the loader at each read.
+extern thread_local constinit RunEvents* t_current_run_events
+    __attribute__((tls_model("initial-exec")));
 
 inline void check_break() {
   RunEvents* events = t_current_run_events;

@@ -15,13 +15,12 @@ Lexicon::Lexicon() { make_room(kLexiconSlots); }
 
 void Lexicon::make_room(long slot, const std::source_location& where) {
   if (slot < 0) [[unlikely]] raise_failure(FailureCode::kSubscriptRange, where);
-  std::size_t old_size = weights_.size();
+  std::size_t old_size = slot_record_.size();
   std::size_t size = static_cast<std::size_t>(slot) + 1;
   if (size <= old_size) return;
   slot_record_.resize(size);
-  weights_.resize(size, 0.0f);
-  changed_.resize(size / 64 + 1, 0);
-  weight_before_.resize(size, 0.0f);
+  weights_.resize(size + kSlotPadding, 0.0f);
+  settled_.resize(size + kSlotPadding, 0.0f);
   records_.resize(size);
   lines_.resize(size);
   record_slot_.resize(size);
@@ -50,19 +49,27 @@ void Lexicon::add_unit(const Text& text, float new_weight) {
   retext(slot_record_[static_cast<std::size_t>(slot)], text);
   weights_[static_cast<std::size_t>(slot)] = new_weight;
   positive_ = false;
-  // An added unit is placed as a new one, from past the others.
-  if (slot <= ordered_count_) in_order_ = false;
-  mark_added(slot);
+  // An added unit is placed as a new one, from past the others: the units
+  // added since the last ordering lie one after another past its slots.
+  if (slot <= ordered_count_ || slot > added_last_ + 1) in_order_ = false;
+  added_last_ = std::max(added_last_, slot);
+  any_changed_ = true;
 }
 
 void Lexicon::add_to_weight(long slot, float amount, const std::source_location& where) {
   std::size_t k = checked(slot, where);
   float total = store(weights_[k] + static_cast<long double>(amount), where);
   if (std::bit_cast<std::uint32_t>(total) != std::bit_cast<std::uint32_t>(weights_[k])) {
-    mark_changed(slot, weights_[k]);
+    settle();
     weights_[k] = total;
+    any_changed_ = true;
     positive_ = false;
   }
+}
+
+void Lexicon::take_settled() {
+  std::copy_n(weights_.begin(), static_cast<std::size_t>(ordered_count_) + 1, settled_.begin());
+  settled_fresh_ = true;
 }
 
 void Lexicon::retext(int record, const Text& text) {
@@ -103,17 +110,24 @@ void Lexicon::index(int record) {
     std::string_view item = text.substr(start, i - start);
     start = i + 1;
     int item_id = items_.insert(item, text_hash(item), &added);
-    if (items_.id_limit() > postings_.size()) postings_.resize(items_.id_limit());
-    std::vector<Posting>& postings = postings_[static_cast<std::size_t>(item_id)];
     auto use = std::find_if(rec.items.begin(), rec.items.end(),
                             [item_id](const ItemUse& u) { return u.item == item_id; });
     if (use != rec.items.end()) {
       ++use->times;
-      ++postings[static_cast<std::size_t>(use->posting)].times;
     } else {
-      postings.push_back({record, static_cast<int>(rec.items.size()), 1});
-      rec.items.push_back({item_id, 1, static_cast<int>(postings.size()) - 1});
+      rec.items.push_back({item_id, 1, -1});
     }
+  }
+  if (items_.id_limit() > postings_.size()) {
+    postings_.resize(items_.id_limit());
+    repeated_postings_.resize(items_.id_limit());
+  }
+  // Each item's posting once its count is known: the count says its list.
+  for (std::size_t u = 0; u < rec.items.size(); ++u) {
+    ItemUse& use = rec.items[u];
+    std::vector<Posting>& postings = postings_of(use);
+    postings.push_back({record, static_cast<int>(u), use.times});
+    use.posting = static_cast<int>(postings.size()) - 1;
   }
 }
 
@@ -128,7 +142,7 @@ void Lexicon::unindex(int record) {
   if (rec.prev < 0 && rec.next < 0) texts_.erase(rec.text_id);
 
   for (const ItemUse& use : rec.items) {
-    std::vector<Posting>& postings = postings_[static_cast<std::size_t>(use.item)];
+    std::vector<Posting>& postings = postings_of(use);
     Posting last = postings.back();
     postings.pop_back();
     if (static_cast<std::size_t>(use.posting) < postings.size()) {
@@ -136,7 +150,8 @@ void Lexicon::unindex(int record) {
       records_[static_cast<std::size_t>(last.record)].items[static_cast<std::size_t>(last.use)]
           .posting = use.posting;
     }
-    if (postings.empty()) items_.erase(use.item);
+    const std::size_t item = static_cast<std::size_t>(use.item);
+    if (postings_[item].empty() && repeated_postings_[item].empty()) items_.erase(use.item);
   }
   rec.items.clear();
 }

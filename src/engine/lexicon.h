@@ -9,8 +9,9 @@
 //     text (a preloaded lexicon may hold a text in several slots);
 //   - every item of every slot's text (the characters before each "/"),
 //     with the slots whose text holds it and how many times;
-//   - which slots changed weight since the last ordering, so that the next
-//     one moves only those units.
+//   - every slot's weight as the last ordering (and the decay of all after
+//     it) left it, so that the next ordering finds the units that changed
+//     by comparing, and moves only those.
 //   - every slot's line for the result file (its text and CR LF), made
 //     once when the unit enters the slot.
 // Every slot that exists is indexed, also the slots above `count`; the
@@ -91,7 +92,7 @@ class Lexicon {
   bool counted_positive() const { return positive_ && count == positive_count_; }
 
   // The highest slot that exists.
-  long last_slot() const { return static_cast<long>(weights_.size()) - 1; }
+  long last_slot() const { return static_cast<long>(slot_record_.size()) - 1; }
 
   // Makes `slot` exist (for a unit added at count + 1).  A slot below 0
   // fails with 9.
@@ -180,43 +181,18 @@ class Lexicon {
   };
 
   std::size_t checked(long slot, const std::source_location& where) const {
-    return checked_slot(slot, 0, weights_.size(), where);
+    return checked_slot(slot, 0, slot_record_.size(), where);
   }
 
   void retext(int record, const Text& text);
   void unindex(int record);
   void index(int record);
-  // Marks a slot whose weight changes from `before`, remembering the weight
-  // it had before its first change since the last ordering.
-  // (Slots are never negative: word and bit come from the unsigned slot,
-  // a shift and a mask, not a signed division.)
-  bool is_changed(long slot) const {
-    const std::size_t s = static_cast<std::size_t>(slot);
-    return (changed_[s / 64] >> (s % 64)) & 1;
+  // Before the first change of a weight after an ordering: settled_ must
+  // hold the weights as they stand (the decay of all keeps it so itself).
+  void settle() {
+    if (!settled_fresh_) [[unlikely]] take_settled();
   }
-  void mark_added(long slot) {
-    const std::size_t s = static_cast<std::size_t>(slot);
-    changed_[s / 64] |= std::uint64_t{1} << (s % 64);
-    any_changed_ = true;
-  }
-  void mark_changed(long slot, float before) {
-    if (!is_changed(slot)) {
-      mark_added(slot);
-      weight_before_[static_cast<std::size_t>(slot)] = before;
-    }
-  }
-  // mark_changed without a branch on the mark (a slot often loses to
-  // several items of one unit), and without setting any_changed_: the
-  // caller sets it.
-  void mark_changed_at_once(std::size_t slot, float before) {
-    std::uint64_t& word = changed_[slot / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
-    float& kept = weight_before_[slot];
-    const std::uint32_t keep = 0u - static_cast<std::uint32_t>((word & bit) != 0);
-    kept = std::bit_cast<float>((std::bit_cast<std::uint32_t>(kept) & keep) |
-                                (std::bit_cast<std::uint32_t>(before) & ~keep));
-    word |= bit;
-  }
+  void take_settled();
   // Interference by the postings of one item: each slot holding it (other
   // than `matched`, within 1 to `last`) loses `amount` times * its own
   // count of the item.  False when a result is not finite.
@@ -229,15 +205,25 @@ class Lexicon {
   void shift_unit(long from, long to);
   void renumber_spans();
 
-  // By slot.
+  // By slot.  weights_ and settled_ hold kSlotPadding slots past the last
+  // one, never read as weights: the ordering's vector pass reads up to 16
+  // slots past a slot that exists.
+  static constexpr std::size_t kSlotPadding = 16;
   std::vector<int> slot_record_;
   std::vector<float> weights_;
-  // A bit for each slot whose weight changed (other than by a decay of
-  // all) or whose unit was added since the last ordering, 64 slots a word;
-  // where it changed, the weight it had before.
-  std::vector<std::uint64_t> changed_;
-  bool any_changed_ = false;  // some bit of changed_ is set
-  std::vector<float> weight_before_;
+  // While in_order_ and settled_fresh_ hold, slots 1 to ordered_count_
+  // hold the weights the units had before their first change since the
+  // last ordering (after the decay of all, which changes them alike): a
+  // unit now lighter can only be too far forward, a heavier one only too
+  // far back.  Taken when the first change finds it stale.
+  std::vector<float> settled_;
+  bool settled_fresh_ = false;
+  // Some weight changed (other than by a decay of all) or a unit was added
+  // since the last ordering.
+  bool any_changed_ = false;
+  // Slots ordered_count_ + 1 to added_last_ hold units added since the last
+  // ordering, one after another.
+  long added_last_ = 0;
 
   // By record: each unit's line, in a block of its own.
   struct alignas(64) UnitLine {
@@ -255,9 +241,15 @@ class Lexicon {
   // find nothing, most of them, end at once.
   TextTable texts_{4096};
   std::vector<int> text_first_;
-  // Items: the records holding each.
+  // Items: the records holding each, those whose text holds it once apart
+  // from those holding it more often (nearly every one holds it once, and
+  // its loss then needs no count).
   TextTable items_{1024};
   std::vector<std::vector<Posting>> postings_;
+  std::vector<std::vector<Posting>> repeated_postings_;
+  std::vector<Posting>& postings_of(const ItemUse& use) {
+    return (use.times == 1 ? postings_ : repeated_postings_)[static_cast<std::size_t>(use.item)];
+  }
 
   // The ordering's knowledge: while `in_order_` holds, slots 1 to
   // ordered_count_ were left in order by the last ordering and have
@@ -276,17 +268,13 @@ class Lexicon {
   std::vector<long> dropped_;
   std::vector<int> moved_records_;
   std::vector<float> moved_weights_;
-  std::vector<long> lowered_;  // slots
-  std::vector<int> raised_;    // records
+  std::vector<int> lowered_;  // slots
+  std::vector<int> raised_;   // records
+  std::vector<std::uint64_t> raised_words_;  // a bit by slot, 64 slots a word
   struct SlotSpan {
     long low;
     long high;
   };
-  struct MarkedWord {
-    std::uint64_t marks;
-    long first_slot;
-  };
-  std::vector<MarkedWord> marked_words_;
   std::vector<SlotSpan> spans_;  // slots whose records are yet to learn them
 };
 

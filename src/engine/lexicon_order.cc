@@ -12,6 +12,7 @@
 #endif
 
 #include "base/check_point.h"
+#include "engine/changed_slots.h"
 #include "engine/counted_loop.h"
 
 namespace unitlearn {
@@ -109,19 +110,17 @@ void order_lexicon(Lexicon& lexicon) {
 }
 
 void Lexicon::order(long last) {
-  bool known = in_order_;
-  for (long s = ordered_count_ + 1; known && s <= last; ++s) {
-    known = is_changed(s);
-  }
-  if (known) {
+  // Slots past the last ordering's must all hold units added since.
+  if (in_order_ && last <= added_last_) {
     order_changed(last);
   } else {
     order_all(last);
   }
-  std::fill(changed_.begin(), changed_.end(), 0);
   any_changed_ = false;
+  settled_fresh_ = false;
   in_order_ = true;
   ordered_count_ = static_cast<long>(count);
+  added_last_ = ordered_count_;
   positive_ = true;
   positive_count_ = count;
 }
@@ -152,10 +151,11 @@ void Lexicon::order_all(long last) {
   count = static_cast<float>(order_.size());
 }
 
-// While the order is known, the unmarked slots hold their units in order,
-// and so did the marked ones with the weights they had before.  Of these,
-// a unit now lighter than before can only be too far forward, a heavier or
-// added one only too far back; one as heavy as before is in its place.
+// While the order is known, the units whose weight equals its settled one
+// hold their places in order, and so did the others with their settled
+// weights.  Of these, a unit now lighter than before can only be too far
+// forward, a heavier or added one only too far back; one as heavy as
+// before is in its place.
 //   1. Each lowered unit, from the back, moves back past the units that
 //      belong before it (heavier ones: of equal weights, the one further
 //      forward was so before).  Raised units stay put meanwhile; none that
@@ -169,55 +169,28 @@ void Lexicon::order_all(long last) {
 // decreasing weight in which equal weights keep their slot order.
 void Lexicon::order_changed(long last) {
   long held = std::min(last, ordered_count_);
+  // Nothing changed since the last ordering leaves settled_ stale: then
+  // the weights are their own settled ones.
+  settle();
 
-  // The marks, in one loop over all of them: the words that hold any,
-  // gathered first, so that moving on to the next word takes no branch
-  // (a branch per word would be mispredicted at each word's last mark).
-  // A lowered unit still as heavy as an unmarked next one stays where it
-  // is: nothing comes between them.
-  lowered_.resize(static_cast<std::size_t>(last) + 1);
-  raised_.resize(static_cast<std::size_t>(last) + 1);
-  const long words = last / 64 + 1;
-  marked_words_.resize(static_cast<std::size_t>(words) + 2);
-  std::size_t marked = 0;
-  for (long word = 0; word < words; ++word) {
-    std::uint64_t marks = changed_[static_cast<std::size_t>(word)];
-    if (word == 0) marks &= ~std::uint64_t{1};  // slot 0 is no slot of the order
-    if (word == words - 1) marks &= ~std::uint64_t{0} >> (63 - last % 64);
-    marked_words_[marked] = {marks, word * 64};
-    marked += static_cast<std::size_t>(marks != 0);
+  // Which units changed, by one vector pass over the slots held against
+  // their settled weights.  A lowered unit still as heavy as an unchanged
+  // next one stays where it is: nothing comes between them.
+  lowered_.resize(static_cast<std::size_t>(held) + 32);
+  raised_words_.resize(static_cast<std::size_t>(held) / 64 + 2);
+  const std::size_t lowered =
+      find_changed(weights_.data(), settled_.data(), held, lowered_.data(), raised_words_.data());
+  raised_.clear();
+  for (std::size_t word = 0; word < raised_words_.size(); ++word) {
+    for (std::uint64_t bits = raised_words_[word]; bits != 0; bits &= bits - 1) {
+      const std::size_t slot = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      raised_.push_back(slot_record_[slot]);
+    }
   }
-  // Read past the last marked word, never used.
-  marked_words_[marked] = {0, 0};
-  marked_words_[marked + 1] = {0, 0};
-  std::size_t lowered = 0;
-  std::size_t raised = 0;
-  const float* w = weights_.data();
-  std::size_t at = 0;
-  std::uint64_t marks = marked_words_[0].marks;
-  long base = marked_words_[0].first_slot;
-  while (at < marked) {
-    // The next word is read before it is needed, off the loop's chain.
-    const MarkedWord next_word = marked_words_[at + 1];
-    long slot = base + std::countr_zero(marks);
-    bool added = slot > held;
-    float before = weight_before_[static_cast<std::size_t>(slot)];
-    bool is_lowered = !added & (w[slot] < before);
-    bool is_raised = added | (w[slot] > before);
-    long next = std::min(slot + 1, held);
-    bool stays = (slot < held) & !is_changed(next) & (w[slot] >= w[next]);
-    lowered_[lowered] = slot;
-    raised_[raised] = slot_record_[static_cast<std::size_t>(slot)];
-    lowered += static_cast<std::size_t>(is_lowered & !stays);
-    raised += static_cast<std::size_t>(is_raised);
-    marks &= marks - 1;
-    // On to the next marked word when this one is done, by masks.
-    const std::uint64_t done = 0 - static_cast<std::uint64_t>(marks == 0);
-    at += done & 1;
-    marks |= next_word.marks & done;
-    base = static_cast<long>((static_cast<std::uint64_t>(next_word.first_slot) & done) |
-                             (static_cast<std::uint64_t>(base) & ~done));
+  for (long slot = held + 1; slot <= last; ++slot) {
+    raised_.push_back(slot_record_[static_cast<std::size_t>(slot)]);
   }
+  const std::size_t raised = raised_.size();
 
   // 1. The lowered units, from the back.  Most move a few slots: the run
   // of heavier units after each is measured eight slots at a time without

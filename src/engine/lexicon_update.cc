@@ -27,17 +27,18 @@ constexpr float kLargestSingle = std::numeric_limits<float>::max();
 
 // Every weight of w[0 .. n) loses `amount`, one rounded single
 // subtraction each (the same single as the extended difference rounded
-// once); false when a result is not finite.  Built for each vector width
-// the machine may have, picked when the program starts: the arithmetic is
-// the same in every width.
+// once), and `settled` takes the results too; false when a result is not
+// finite.  Built for each vector width the machine may have, picked when
+// the program starts: the arithmetic is the same in every width.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
-bool subtract_from_all(float* __restrict w, long n, float amount) {
+bool subtract_from_all(float* __restrict w, float* __restrict settled, long n, float amount) {
   std::uint32_t not_finite = 0;
   for (long k = 0; k < n; ++k) {
     const float v = w[k] - amount;
     w[k] = v;
+    settled[k] = v;
     // All exponent bits set: an infinity or a NaN.
     not_finite |= (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) == 0x7F800000u;
   }
@@ -59,7 +60,10 @@ void Lexicon::lose_everywhere(long last, float amount) {
   if (last != ordered_count_ || any_changed_) in_order_ = false;
   positive_ = false;
   if (last < 1) return;
-  if (!subtract_from_all(weights_.data() + 1, last, amount)) [[unlikely]] {
+  // The weights as the decay leaves them are those the next ordering
+  // judges changes by.
+  settled_fresh_ = true;
+  if (!subtract_from_all(weights_.data() + 1, settled_.data() + 1, last, amount)) [[unlikely]] {
     raise_failure(FailureCode::kOverflow);
   }
 }
@@ -74,26 +78,51 @@ void apply_decay(Lexicon& lexicon, float decay) {
 
 // The unit of a pass, and its interference.
 
+namespace {
+
+// The slots of `postings` (other than `skipped`, within 1 to `top`) take
+// losses(weight, posting), made of rounded single subtractions.  Returns
+// the largest magnitude's bits of the results (more than the largest
+// single's when one is not finite: the bits of a magnitude grow with it).
+template <typename Posting, typename Losses>
+std::uint32_t lose_each(const std::vector<Posting>& postings, const int* __restrict slot_of,
+                        float* __restrict w, std::size_t top, std::size_t skipped,
+                        Losses&& losses) {
+  std::uint32_t largest = 0;
+  for (const Posting& p : postings) {
+    // Slots 1 to top by one unsigned test: slot 0 wraps past the top.
+    const std::size_t slot = static_cast<std::size_t>(slot_of[p.record]);
+    if (slot - 1 >= top || slot == skipped) continue;
+    const float after = losses(w[slot], p);
+    largest = std::max(largest, std::bit_cast<std::uint32_t>(after) & 0x7FFFFFFFu);
+    w[slot] = after;
+  }
+  return largest;
+}
+
+}  // namespace
+
 // Each loss of a slot subtracts the same amount, rounded on its own, so
 // the losses may come item by item: the same subtractions in any grouping
-// give the same single.  And once one leaves a weight as it was, so would
-// every later one: a slot is marked changed only when it changed.
+// give the same single.  Nothing is marked: the ordering finds the changed
+// weights by comparing them with the settled ones.
 bool Lexicon::lose_by_postings(int item, int times, long matched, long last, float amount) {
   if (last < 1) return true;
-  bool finite = true;
+  const std::size_t i = static_cast<std::size_t>(item);
+  const int* slot_of = record_slot_.data();
   float* w = weights_.data();
-  bool changed = false;
-  // Slots 1 to last by one unsigned test: slot 0 wraps past the top.
   const std::size_t top = static_cast<std::size_t>(last);
   const std::size_t skipped = static_cast<std::size_t>(matched);
-  for (const Posting& p : postings_[static_cast<std::size_t>(item)]) {
-    const std::size_t slot =
-        static_cast<std::size_t>(record_slot_[static_cast<std::size_t>(p.record)]);
-    if (slot - 1 >= top || slot == skipped) continue;
-    const float before = w[slot];
-    // One loss or two, picked without a branch (times and p.times are 1
-    // or more, and which it is varies from posting to posting); three or
-    // more are rare.
+  std::uint32_t largest = 0;
+  // Nearly always the matched text holds the item once, and so does each
+  // text of its postings: one loss each.
+  if (times == 1) {
+    largest = lose_each(postings_[i], slot_of, w, top, skipped,
+                        [amount](float before, const Posting&) { return before - amount; });
+  }
+  // Otherwise times * p.times losses: one or two picked without a branch
+  // (which it is varies from posting to posting), three or more rare.
+  auto counted = [amount, times](float before, const Posting& p) {
     const int losses = times * p.times;
     const float once = before - amount;
     const float twice = once - amount;
@@ -103,18 +132,12 @@ bool Lexicon::lose_by_postings(int item, int times, long matched, long last, flo
     if (losses > 2) [[unlikely]] {
       for (int n = losses - 2; n > 0; --n) after = after - amount;
     }
-    finite &= std::fabs(after) <= kLargestSingle;
-    if (std::bit_cast<std::uint32_t>(after) != std::bit_cast<std::uint32_t>(before)) {
-      mark_changed_at_once(slot, before);
-      w[slot] = after;
-      changed = true;
-    }
-  }
-  if (changed) {
-    positive_ = false;
-    any_changed_ = true;
-  }
-  return finite;
+    return after;
+  };
+  if (times != 1) largest = lose_each(postings_[i], slot_of, w, top, skipped, counted);
+  largest = std::max(largest,
+                     lose_each(repeated_postings_[i], slot_of, w, top, skipped, counted));
+  return largest <= std::bit_cast<std::uint32_t>(kLargestSingle);
 }
 
 void Lexicon::interfere(long matched, long last, float amount) {
@@ -130,6 +153,11 @@ void Lexicon::interfere(long matched, long last, float amount) {
   int rest_item = items_.find(rest, text_hash(rest));
   bool rest_counted = false;
   bool finite = true;
+  // Weights may change below (whether one does is not looked at: to say
+  // so when none did costs the next ordering nothing).
+  settle();
+  any_changed_ = true;
+  positive_ = false;
   for (const ItemUse& use : m.items) {
     int times = use.times;
     if (use.item == rest_item) {

@@ -23,6 +23,7 @@ namespace unitlearn {
 struct TextColumn {
   std::vector<std::string> distinct;
   std::vector<std::uint32_t> index;
+  bool operator==(const TextColumn&) const = default;
 };
 
 // Several float columns of one length, column after column (`columns` of
@@ -30,6 +31,7 @@ struct TextColumn {
 struct FloatBlock {
   std::size_t columns = 0;
   std::vector<double> values;
+  bool operator==(const FloatBlock&) const = default;
 };
 
 using ColumnValues = std::variant<std::vector<std::int64_t>, std::vector<double>,

@@ -193,6 +193,74 @@ TEST(LexiconTest, AgreesWithPlainSlotsWhateverTheCallerDoes) {
   }
 }
 
+// Steps as the engine takes them on a full lexicon, against the plain
+// slots: a decay of all, interference from a few matched units (texts of
+// few items, so that each touches many units), reinforcement, units added,
+// and an ordering that moves only the changed units; weights on a coarse
+// grid, so that many tie.
+TEST(LexiconTest, AgreesWithPlainSlotsOnAFullLexicon) {
+  const std::vector<float> amounts = {0.25f, 0.5f, 1, -0.25f};
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    std::mt19937 random(seed);
+    auto text = [&random] {
+      std::string t;
+      for (unsigned n = 1 + random() % 3; n > 0; --n) {
+        t += static_cast<char>('a' + random() % 12);
+        t += '/';
+      }
+      return t;
+    };
+    Lexicon lexicon;
+    PlainSlots plain;
+    long count = 996;
+    for (long k = 1; k <= count; ++k) {
+      std::string t = text();
+      float weight = static_cast<float>(1 + random() % 40) / 4;
+      lexicon.set_unit(k, t, weight);
+      plain.texts[static_cast<std::size_t>(k)] = t;
+      plain.weights[static_cast<std::size_t>(k)] = weight;
+    }
+    lexicon.count = static_cast<float>(count);
+    lexicon.order(count);
+    count = plain.order(count);
+    for (int step = 0; step < 150; ++step) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", step " << step);
+      lexicon.lose_everywhere(count, 0.0625f);
+      for (long k = 1; k <= count; ++k) {
+        float& w = plain.weights[static_cast<std::size_t>(k)];
+        w = store(static_cast<long double>(w) - 0.0625f);
+      }
+      for (unsigned pass = random() % 4; pass > 0; --pass) {
+        long matched = 1 + static_cast<long>(random() % static_cast<unsigned>(count));
+        float bonus = static_cast<float>(random() % 8) / 4;
+        lexicon.add_to_weight(matched, bonus);
+        float& w = plain.weights[static_cast<std::size_t>(matched)];
+        w = store(static_cast<long double>(w) + bonus);
+        float amount = amounts[random() % amounts.size()];
+        lexicon.interfere(matched, count, amount);
+        plain.interfere(matched, count, amount);
+      }
+      for (unsigned added = random() % 3; added > 0 && count < 1000; --added) {
+        std::string t = text();
+        float weight = static_cast<float>(random() % 12) / 4;
+        lexicon.add_unit(t, weight);
+        ++count;
+        plain.texts[static_cast<std::size_t>(count)] = t;
+        plain.weights[static_cast<std::size_t>(count)] = weight;
+      }
+      lexicon.order(count);
+      count = plain.order(count);
+      ASSERT_EQ(lexicon.count, static_cast<float>(count));
+      for (long k = 1; k <= count; ++k) {
+        ASSERT_EQ(lexicon.unit(k), plain.texts[static_cast<std::size_t>(k)]) << "slot " << k;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(lexicon.weight(k)),
+                  std::bit_cast<std::uint32_t>(plain.weights[static_cast<std::size_t>(k)]))
+            << "slot " << k;
+      }
+    }
+  }
+}
+
 TEST(LexiconTest, LoopsPastTheLastSlotFailWith9) {
   Lexicon lexicon;
   EXPECT_EQ(lexicon.last_slot(), 1000);

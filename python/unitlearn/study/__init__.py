@@ -23,14 +23,16 @@ give two subjects the same generator start are refused when the study is
 made, and so is a study beyond sane bounds (`study.size`; `allow_large`).
 
 The runs are cut into chunks (runs of one condition, sized from the plan
-alone); a chunk is one `scoring.run_batch` call, made and scored where it
-runs (a thread, or a task of a Dask cluster), which returns its rows of
-every table as columns.  The columns are joined once into tables, or written
-as the chunk's CSV lines into the directory: the tables do not depend on
-where or in what order the runs went.
+alone); a chunk's runs are made and scored where they run (the library's
+own threads, or a task of a Dask cluster, as one `scoring.run_batch`
+call), which gives its rows of every table as columns.  The columns are
+joined into tables as the chunks come, or written as the chunk's CSV lines
+into the directory: the tables do not depend on where or in what order the
+runs went.
 
 The parts: `conditions` (Condition), `plan` (runs, chunks, size), `tables`
-(the tables' columns and types, StudyTables), `csvfile` (their CSV bytes),
+(the tables' columns and types, StudyTables), `joiner` (chunks' columns
+joined into tables), `csvfile` (their CSV bytes),
 `store` (the directory, resuming, reading back), `runners` (threads, Dask),
 `core` (Study), `summary`, `files` (the TOML study file).
 

@@ -3,6 +3,8 @@ directory, on threads or on Dask) and saving and loading it."""
 
 from __future__ import annotations
 
+import collections
+import concurrent.futures
 import dataclasses
 import io
 import json
@@ -23,7 +25,8 @@ from .conditions import Condition, _unitlearn, sha256
 from .plan import SET_BY_STUDY, Plan, PlannedRun, Size, check_size, physical_memory
 from .store import MANIFEST, MANIFEST_FORMAT, StudyError
 from .summary import summary
-from .tables import _TEXT_COLUMNS, _TYPES, TABLES, StudyTables, _typed, join, renamed
+from .joiner import Joiner
+from .tables import _TEXT_COLUMNS, _TYPES, TABLES, StudyTables, _typed, renamed
 
 
 class Study:
@@ -169,11 +172,17 @@ class Study:
                     f"the study's tables would take about {size.memory_bytes / 1e9:,.1f} GB in "
                     f"memory, more than half of this machine's {memory / 1e9:,.1f} GB: write "
                     f"them to a directory (out=DIR, --out) or pass allow_large=True")
-            parts = []
+            if client is None:
+                chunks = self._plan.memory_batches(chunks)
+            # Joined as the chunks come, in run order (from a cluster they
+            # come in any order and wait for their turn).
+            joiner, waiting, turn = Joiner(list(self.grid)), {}, 0
             for chunk, columns in self._chunks(chunks, jobs, client, progress, 0):
-                parts.append((chunk.index, columns))
-            parts.sort(key=lambda p: p[0])
-            self.tables = join([c for _, c in parts], list(self.grid))
+                waiting[chunk.index] = columns
+                while turn in waiting:
+                    joiner.add(waiting.pop(turn))
+                    turn += 1
+            self.tables = joiner.tables()
             return self.tables
         output = store.Output(Path(root), self._identity(), chunks, self.grid)
         todo = output.start(resume is not None)
@@ -181,8 +190,7 @@ class Study:
         started = time.perf_counter()
         try:
             done = len(self._plan) - sum(c.runs for c in todo)
-            for chunk, columns in self._chunks(todo, jobs, client, progress, done):
-                output.add(chunk, columns)
+            _written(output, self._chunks(todo, jobs, client, progress, done))
         except KeyboardInterrupt:
             raise StudyInterrupted(output) from None
         finally:
@@ -377,6 +385,35 @@ def draw(directory: str | os.PathLike) -> list[Path]:
     except OSError as error:
         raise StudyError(f"{root}: writing failed: {error.strerror or error}", 3) from None
     return paths
+
+
+# Threads that make chunks' CSV lines (the library lets the lock go while it
+# does), and how many chunks wait for theirs at most.
+LINE_THREADS = 2
+LINES_AHEAD = 4
+
+
+def _written(output: store.Output, produced) -> None:
+    """Writes the chunks `produced` yields into `output`, their lines made
+    on LINE_THREADS threads while the next chunks come.  Interrupted, what
+    came is written first."""
+    pending = collections.deque()
+
+    def write(wait: bool) -> None:
+        while pending and (wait or len(pending) > LINES_AHEAD or pending[0][1].done()):
+            chunk, lines = pending.popleft()
+            output.add_lines(chunk, lines.result())
+
+    with concurrent.futures.ThreadPoolExecutor(
+            LINE_THREADS, thread_name_prefix="unitlearn-lines") as pool:
+        try:
+            for chunk, columns in produced:
+                pending.append((chunk, pool.submit(output.lines, columns)))
+                write(wait=False)
+        except KeyboardInterrupt:
+            write(wait=True)
+            raise
+        write(wait=True)
 
 
 class StudyInterrupted(StudyError):

@@ -34,18 +34,23 @@ SET_BY_STUDY = {"data_file", "seed", "targets", "report_mode"}
 RUN_SECONDS_PER_BYTE = 1.0e-7
 # A chunk is about this much work (small enough that the threads end a
 # study near together), and a condition has at least CHUNKS_PER_CONDITION
-# chunks (a small study still spreads over the threads), but no chunk
-# fewer than CHUNK_MIN_RUNS runs (a batch costs about 0.2 ms besides its
-# runs, under the interpreter lock).
+# chunks (a small study still spreads over Dask's workers), but no chunk
+# fewer than CHUNK_MIN_RUNS runs (a chunk costs the thread that writes it
+# about 0.5 ms besides its runs).
 CHUNK_SECONDS = 0.05
 CHUNKS_PER_CONDITION = 16
 CHUNK_MIN_RUNS = 4
 # A Dask task is at least this much work: less is all scheduling overhead.
 TASK_SECONDS = 0.1
+# A study kept in memory makes its chunks of one condition in batches of up
+# to this much work: it resumes nothing, so its batches need not be the
+# plan's chunks, and each batch costs the thread that joins the tables.
+MEMORY_BATCH_SECONDS = 0.5
 
-# The speed-up threads give a study at most, as measured (the work still
-# done under the interpreter lock caps it): the time estimates use it.
-EFFECTIVE_THREADS = 4
+# The speed-up threads give a study at most, as measured (about 7.5x on 15
+# cores: runs slow down as the cores share their caches): the time
+# estimates use it.
+EFFECTIVE_THREADS = 8
 
 # Beyond these a study is refused unless asked for (`allow_large`, --yes).
 MAX_RUNS = 2_000_000
@@ -152,6 +157,9 @@ class Plan:
         self.per_condition = self.cell_count * subjects
         self.runs = len(self.conditions) * self.per_condition
         self._groups: dict[int, tuple] = {}
+        # Each subject's seed as a run holds it, made once: every run of a
+        # subject has it.
+        self._seeds: dict[int, tuple[float, bytes]] = {}
 
     def __len__(self) -> int:
         return self.runs
@@ -159,7 +167,7 @@ class Plan:
     def __getstate__(self):
         # Sent to Dask workers: the cached Params are remade there.
         state = dict(self.__dict__)
-        state["_groups"] = {}
+        state["_groups"], state["_seeds"] = {}, {}
         return state
 
     def cell(self, number: int) -> dict:
@@ -178,6 +186,21 @@ class Plan:
 
     def seed_of(self, subject: int) -> int:
         return seeds.subject_seed(subject, self.first_seed, self.seed_step)
+
+    def _stored_seed(self, subject: int) -> tuple[float, bytes]:
+        """The seed of `subject` as a single, as Params stores it, and its
+        line of a parameter file; made once, as every run of a subject has
+        them."""
+        stored = self._seeds.get(subject)
+        if stored is None:
+            from ..params import single
+
+            value = single(self.seed_of(subject))
+            stored = (value, _unitlearn().Params.prm_with_seed((b"", b""), value))
+            if len(self._seeds) > 65536:
+                self._seeds.clear()
+            self._seeds[subject] = stored
+        return stored
 
     def _group(self, group: int, subject: int = 1):
         """The Params of condition x cell number `group` (all but the seed),
@@ -214,10 +237,11 @@ class Plan:
         condition, cell, params, _, _, trials = self._group(group, subject)
         seed = self.seed_of(subject)
         # A copy with its own seed: the other fields were checked once for
-        # the group (dataclasses.replace would check them all again).
+        # the group (dataclasses.replace would check them all again), the
+        # seed once for its subject.
         own = object.__new__(type(params))
         own.__dict__.update(params.__dict__)
-        own.seed = seed
+        own.__dict__["seed"] = self._stored_seed(subject)[0]
         return PlannedRun(
             run=run, condition=condition.name, cell=cell, subject=subject, seed=seed,
             params=own,
@@ -229,8 +253,8 @@ class Plan:
         """The bytes of run `run`'s `params.to_prm()`: made once per
         condition and cell, as its runs differ only in their seed line."""
         subject = (run - 1) % self.subjects + 1
-        around = self._group((run - 1) // self.subjects, subject)[3:5]
-        return _unitlearn().Params.prm_with_seed(around, self.seed_of(subject))
+        head, tail = self._group((run - 1) // self.subjects, subject)[3:5]
+        return head + self._stored_seed(subject)[1] + tail
 
     def batch(self, chunk: Chunk) -> tuple[list[PlannedRun], object, list[bytes]]:
         """What `scoring.run_batch` takes for a chunk: its jobs, its
@@ -257,6 +281,28 @@ class Plan:
             end = start + self.per_condition
             for first in range(start, end, size):
                 out.append(Chunk(len(out), number, first, min(first + size, end) - 1))
+        return out
+
+    def memory_batches(self, chunks: Sequence[Chunk]) -> list[Chunk]:
+        """Consecutive chunks of one condition made one, up to about
+        MEMORY_BATCH_SECONDS of work, numbered from 0; but the chunks of the
+        last eighth of the runs stay as they are, so that what is left to
+        lay out once the last run ends is small."""
+        out: list[Chunk] = []
+        work = 0.0
+        tail = chunks[-1].last - sum(c.runs for c in chunks) // 8 if chunks else 0
+        for chunk in chunks:
+            seconds = chunk.runs * RUN_SECONDS_PER_BYTE * len(
+                self.conditions[chunk.condition].stream)
+            last = out[-1] if out else None
+            if (last is not None and last.condition == chunk.condition
+                    and last.last + 1 == chunk.first and chunk.last <= tail
+                    and work + seconds <= MEMORY_BATCH_SECONDS):
+                out[-1] = Chunk(last.index, last.condition, last.first, chunk.last)
+                work += seconds
+            else:
+                out.append(Chunk(len(out), chunk.condition, chunk.first, chunk.last))
+                work = seconds
         return out
 
     def task_chunks(self, chunks: Sequence[Chunk]) -> list[list[Chunk]]:

@@ -1,16 +1,19 @@
-"""Where a study's chunks run: on threads of this process, or as tasks of a
-Dask cluster.  Either way a chunk is one `scoring.run_batch` call, which
-makes and scores its runs where it runs and returns their columns; the
-runners hand them over in the order they end, and the caller puts them in
-run order.
+"""Where a study's chunks run: on threads of the library's own, or as tasks
+of a Dask cluster.  Either way a chunk's runs are made and scored where they
+run, without the interpreter lock, and come back as its columns; the
+runners hand chunks over in run order.
 
-Chunks go out in run order and only a few at a time (a window of about two
-per thread), so what waits in memory stays bounded whatever the study's
-size, and the tables can be written as the study goes.
+On threads, a `_native.BatchRunner` makes the runs: its threads take them
+one at a time, across chunks, so all stay busy to the study's last run, and
+this thread, which only queues chunks and makes each one's columns into
+arrays, does so while they run.  Chunks are queued only a few ahead (about
+two per thread), so what waits in memory stays bounded whatever the
+study's size, and the tables can be written as the study goes.
 """
 
 from __future__ import annotations
 
+import collections
 import concurrent.futures
 import sys
 import threading
@@ -36,10 +39,9 @@ def run_task(plan: Plan, chunks: Sequence[Chunk]) -> list[tuple[Chunk, dict]]:
     return [run_chunk(plan, chunk) for chunk in chunks]
 
 
-# The thread pools of this process, by size, started when first used and
-# kept: a study on many threads is over in tens of milliseconds, of which
-# starting its threads would be a part.  Touched only by on_threads, under
-# _pools_lock.
+# Threads for the parts of chunks the library does not make (they go the
+# plain way, mostly in Python), by size, started when first used and kept.
+# Touched only by _pool, under _pools_lock.
 _pools: dict[int, concurrent.futures.ThreadPoolExecutor] = {}
 _pools_lock = threading.Lock()
 
@@ -53,30 +55,59 @@ def _pool(jobs: int) -> concurrent.futures.ThreadPoolExecutor:
         return pool
 
 
+# How long a wait for the library's threads lasts before this thread looks
+# at its signals (Ctrl+C) again.
+_WAIT_SECONDS = 0.05
+
+
 def on_threads(plan: Plan, chunks: Sequence[Chunk], jobs: int) -> Iterator[tuple[Chunk, dict]]:
+    from .. import _native
+
+    scoring = _scoring()
     window = 2 * jobs + 2
     todo = iter(chunks)
-    pool = _pool(jobs)
-    running = set()
+    queued = collections.deque()  # (chunk, parts, per part: None or the plain form's future)
+    stop = _native.StopSource()
+    runner = _native.BatchRunner(jobs, stop)
     try:
         while True:
-            while len(running) < window:
+            while len(queued) < window:
                 chunk = next(todo, None)
                 if chunk is None:
                     break
-                running.add(pool.submit(run_chunk, plan, chunk))
-            if not running:
+                parts = scoring.batch_parts(*plan.batch(chunk))
+                plain = []
+                for part in parts:
+                    if part.native:
+                        runner.add(*part.native)
+                        plain.append(None)
+                    else:
+                        plain.append(_pool(jobs).submit(scoring.part_columns, part, None))
+                queued.append((chunk, parts, plain))
+            if not queued:
+                runner.close()
                 return
-            done, running = concurrent.futures.wait(
-                running, return_when=concurrent.futures.FIRST_COMPLETED)
-            for future in sorted(done, key=lambda f: f.result()[0].index):
-                yield future.result()
+            chunk, parts, plain = queued.popleft()
+            pieces = [scoring.part_columns(part, _taken(runner)) if future is None
+                      else future.result() for part, future in zip(parts, plain)]
+            yield chunk, scoring.joined_columns(pieces)
     finally:
         # Interrupted (Ctrl+C, a failure to write): what has not started
-        # never will; what runs ends within its chunk, and is waited for.
-        for future in running:
-            future.cancel()
-        concurrent.futures.wait(running)
+        # never will, and the runs under way stop at their next step.
+        if runner.pending:
+            stop.request_stop()
+        runner.close()
+        for _, _, plain in queued:
+            for future in plain:
+                if future is not None:
+                    future.cancel()
+
+
+def _taken(runner) -> dict:
+    while True:
+        out = runner.take(_WAIT_SECONDS)
+        if out is not None:
+            return out
 
 
 def on_dask(plan: Plan, chunks: Sequence[Chunk], client,

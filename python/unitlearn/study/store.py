@@ -21,6 +21,7 @@ a rerun chunk is written back in its place) and runs what is missing.
 
 from __future__ import annotations
 
+import concurrent.futures
 import hashlib
 import json
 import os
@@ -116,6 +117,9 @@ class Output:
         self.files = {}
         self.digests = {}
         self.rehash = False                  # a chunk rewritten: checksum the files again
+        self._digesting = concurrent.futures.ThreadPoolExecutor(
+            1, thread_name_prefix="unitlearn-checksums")
+        self._journaling: list[concurrent.futures.Future] = []
 
     # --- Starting ---
 
@@ -291,10 +295,18 @@ class Output:
 
     # --- Writing ---
 
+    def lines(self, tables: dict) -> dict[str, bytes]:
+        """The CSV lines of each table of a chunk, from its columns (as
+        `scoring.run_batch` gives them); any thread may make them."""
+        return {name: csvfile.native_lines(tables[name], self.kinds[name]) for name in TABLES}
+
     def add(self, chunk: Chunk, tables: dict) -> None:
         """Takes the columns of a chunk's runs (as `scoring.run_batch` gives
         them) and writes them when the chunks before it are written."""
-        data = {name: csvfile.native_lines(tables[name], self.kinds[name]) for name in TABLES}
+        self.add_lines(chunk, self.lines(tables))
+
+    def add_lines(self, chunk: Chunk, data: dict[str, bytes]) -> None:
+        """`add` with the chunk's lines made (`lines`)."""
         try:
             if chunk.index in self.patches:
                 self._patch(chunk, data)
@@ -312,17 +324,37 @@ class Output:
                           f"{done:,} runs written are kept: run again with --resume", 3)
 
     def _append(self, index: int, data: dict[str, bytes]) -> None:
-        spans = {}
+        self._check_journal()
+        offsets = {}
         for name in TABLES:
             f = self.files[name]
-            offset = f.tell()
+            offsets[name] = f.tell()
             f.write(data[name])
             f.flush()
+        # The checksums and the journal's line on a thread of their own, in
+        # order: a checksum lets the lock go, so the next chunk comes
+        # meanwhile.  A line follows its chunk's bytes, so the journal never
+        # lists what is not on disk.
+        self._journaling.append(self._digesting.submit(self._journal, index, offsets, data))
+
+    def _journal(self, index: int, offsets: dict[str, int], data: dict[str, bytes]) -> None:
+        spans = {}
+        for name in TABLES:
             self.digests[name].update(data[name])
-            spans[name] = [offset, len(data[name]), sha256(data[name])]
+            spans[name] = [offsets[name], len(data[name]), sha256(data[name])]
         self.entries[index] = spans
         self.journal.write(_json_line(index, self.chunks[index], spans))
         self.journal.flush()
+
+    def _check_journal(self, wait: bool = False) -> None:
+        """Raises what writing the journal met (an OSError), once known."""
+        pending = []
+        for future in self._journaling:
+            if wait or future.done():
+                future.result()
+            else:
+                pending.append(future)
+        self._journaling = pending
 
     def _patch(self, chunk: Chunk, data: dict[str, bytes]) -> None:
         spans = self.entries[chunk.index]
@@ -345,6 +377,7 @@ class Output:
                    if i not in self.patches)
 
     def close(self) -> None:
+        self._digesting.shutdown(wait=True)
         for f in self.files.values():
             f.close()
         if hasattr(self, "journal"):
@@ -358,6 +391,10 @@ class Output:
         `extras(root)` writes (summary, figures: it returns their names and
         checksums) and study.json last."""
         assert self.next == len(self.chunks) and not self.patches and not self.waiting
+        try:
+            self._check_journal(wait=True)
+        except OSError as error:
+            raise self.write_failure(error) from None
         self.close()
         try:
             if not self.complete_mode:

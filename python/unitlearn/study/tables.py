@@ -1,6 +1,6 @@
 """The study's tables: their columns and types in one place, the tables of
-a study (in memory, or read from a directory when first used), and the
-columns of chunks joined once into tables.
+a study (in memory, or read from a directory when first used); the columns
+of chunks are joined into tables by `joiner`.
 
 Also the per-run rows of the plain scoring (`_engine`, `_rows`, `_combine`),
 which `scoring.run_batch` uses in its plain form.
@@ -292,51 +292,3 @@ def _typed_table(name: str, frame: pd.DataFrame) -> pd.DataFrame:
             frame[column] = frame[column].astype(object).where(
                 frame[column].notna(), "").astype(str)
     return frame.reset_index(drop=True)
-
-
-def join(parts: Sequence[dict], grid_names: Sequence[str]) -> StudyTables:
-    """The tables from the columns of chunks (as `scoring.run_batch` gives
-    them), in run order: each column joined once, straight into its type
-    (the types `_typed` gives a table read back)."""
-    frames = {}
-    for name in TABLES:
-        kinds = _TYPES[name]
-        texts = set(_TEXT_COLUMNS.get(name, ()))
-        data = {}
-        for c in columns(name, grid_names):
-            pieces = [p[name][c] for p in parts if len(p[name][c])]
-            kind = kinds.get(c)
-            if kind in ("int64", "float64", "bool"):
-                data[c] = (np.concatenate([np.asarray(x, dtype=kind) for x in pieces])
-                           if pieces else np.array([], dtype=kind))
-            elif kind == "Int64":
-                if all(isinstance(x, pd.arrays.IntegerArray) for x in pieces):
-                    # As the batch gives it: values and mask joined as arrays.
-                    data[c] = pd.arrays.IntegerArray(
-                        np.concatenate([x._data for x in pieces]).astype(np.int64),
-                        np.concatenate([x._mask for x in pieces])) if pieces else \
-                        pd.array([], dtype="Int64")
-                else:
-                    data[c] = pd.array(list(itertools.chain.from_iterable(pieces)),
-                                       dtype="Int64")
-            elif c in texts:
-                if all(isinstance(x, np.ndarray) and x.dtype == object for x in pieces):
-                    # Object arrays hold str alone (the batch's columns, or a
-                    # typed table's).
-                    column = (np.concatenate(pieces) if pieces
-                              else np.empty(0, dtype=object))
-                else:
-                    values = list(itertools.chain.from_iterable(pieces))
-                    if not set(map(type, values)) <= {str}:
-                        values = ["" if v is None or v is pd.NA else str(v) for v in values]
-                    column = _objects(values)
-                data[c] = column
-            elif pieces and all(isinstance(x, np.ndarray) and x.dtype != object
-                                for x in pieces):
-                data[c] = np.concatenate(pieces)
-            else:
-                data[c] = list(itertools.chain.from_iterable(pieces))
-        # The arrays are this join's own: the frame takes them as they are
-        # (a copy of every text column would cost more than the join).
-        frames[name] = pd.DataFrame(data, copy=False)
-    return StudyTables(**frames)

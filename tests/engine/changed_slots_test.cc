@@ -1,0 +1,74 @@
+#include "engine/changed_slots.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace unitlearn {
+namespace {
+
+struct Changes {
+  std::vector<int> lowered;
+  std::vector<std::uint64_t> raised_words;
+  bool operator==(const Changes&) const = default;
+};
+
+// What find_changed must give, slot by slot.
+Changes plain_changes(const std::vector<float>& w, const std::vector<float>& s, long held) {
+  Changes c;
+  c.raised_words.assign(static_cast<std::size_t>(held) / 64 + 2, 0);
+  for (long k = 1; k <= held; ++k) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    const bool stays = k < held && w[i] >= w[i + 1] && w[i + 1] == s[i + 1];
+    if (w[i] < s[i] && !stays) c.lowered.push_back(static_cast<int>(k));
+    if (w[i] > s[i]) c.raised_words[i / 64] |= std::uint64_t{1} << (i % 64);
+  }
+  return c;
+}
+
+using Finder = std::size_t (*)(const float*, const float*, long, int*, std::uint64_t*);
+
+Changes found(Finder find, const std::vector<float>& w, const std::vector<float>& s, long held) {
+  Changes c;
+  std::vector<int> lowered(static_cast<std::size_t>(held) + 32, -1);
+  // Words left over from an earlier call must not show through.
+  c.raised_words.assign(static_cast<std::size_t>(held) / 64 + 2, ~std::uint64_t{0});
+  std::size_t n = find(w.data(), s.data(), held, lowered.data(), c.raised_words.data());
+  c.lowered.assign(lowered.begin(), lowered.begin() + static_cast<long>(n));
+  return c;
+}
+
+// Every width against the plain reading, on weights with many ties, over
+// lengths around the blocks' and the words' edges; slot 0 and the slots
+// past held changed too, as they may be, and never reported.
+TEST(ChangedSlotsTest, EveryWidthFindsTheChangedSlots) {
+  std::vector<std::pair<const char*, Finder>> finders = {{"plain", find_changed_plain},
+                                                         {"chosen", find_changed}};
+  if (has_avx2()) finders.push_back({"avx2", find_changed_avx2});
+  if (has_avx512()) finders.push_back({"avx512", find_changed_avx512});
+  const std::vector<long> helds = {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 127, 128, 129, 500, 996};
+  const std::vector<float> values = {-1, 0, 0.5f, 1, 1.5f, 2};
+  for (long held : helds) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      std::mt19937 random(seed);
+      const std::size_t size = static_cast<std::size_t>(held) + 17;
+      std::vector<float> s(size), w(size);
+      for (std::size_t k = 0; k < size; ++k) {
+        s[k] = values[random() % values.size()];
+        // Changed one time in 4 (most often lowered), otherwise as settled.
+        const unsigned change = random() % 8;
+        w[k] = change == 0 ? s[k] - 0.5f : change == 1 ? s[k] + 0.5f : s[k];
+      }
+      const Changes want = plain_changes(w, s, held);
+      for (const auto& [name, find] : finders) {
+        SCOPED_TRACE(::testing::Message() << name << ", held " << held << ", seed " << seed);
+        EXPECT_EQ(found(find, w, s, held), want);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace unitlearn
