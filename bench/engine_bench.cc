@@ -242,6 +242,10 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == unitlearn::bench::kStepProcessArgument) {
     return unitlearn::bench::run_step_process();
   }
+  if (argc == 2 && std::string(argv[1]) == unitlearn::bench::kTraceTargetArgument) {
+    unitlearn::bench::print_trace_target();
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

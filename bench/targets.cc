@@ -221,6 +221,10 @@ void print_targets(const char* self) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     std::printf(" %.2f us %.2fx%s", steps[i] * 1e6, ratios[i], i + 1 < steps.size() ? "," : "\n");
   }
+  print_trace_target();
+}
+
+void print_trace_target() {
   const TraceFigures t = time_trace();
   std::printf("report mode 1, the trace of %ld saturated steps (%.1f MB): writer %.1f ms, plain "
               "512-byte writes %.1f ms, in turn %d times: %.2fx (target %.1fx)\n",

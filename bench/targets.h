@@ -15,6 +15,13 @@ namespace unitlearn::bench {
 // The argument that makes the bench program one of the step's processes.
 inline constexpr const char kStepProcessArgument[] = "--step-process";
 
+// The argument that prints the trace's target alone (for timing a writer
+// against another build of it).
+inline constexpr const char kTraceTargetArgument[] = "--trace-target";
+
+// Measures the trace and prints its target line.
+void print_trace_target();
+
 // One step process: measures, prints its figures on one line, returns the
 // exit status.
 int run_step_process();

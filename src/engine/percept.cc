@@ -75,7 +75,9 @@ void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items) {
     // at once.  (Only from a whole cursor, whose steps of 1 are exact.)
     if (stream.cursor == static_cast<float>(position) && position > 0) {
       std::size_t from = static_cast<std::size_t>(position);
-      std::size_t to = std::min(window.find('/', from), window.size());
+      // Items are short: a plain loop, not a library search.
+      std::size_t to = from;
+      while (to < window.size() && window[to] != '/') ++to;
       if (to > from) {
         if (scan.scan_item.size() + (to - from) > kMaxTextLength) [[unlikely]] {
           raise_failure(FailureCode::kIllegalCall);

@@ -12,12 +12,13 @@ namespace {
 // characters; a cycle that starts below it always reads a whole item.
 constexpr std::size_t kFillTarget = 61;
 
-void read_next(StreamWindow& stream, InputFile& data) {
-  set_to_char(stream.next_char, static_cast<char>(read_char(data)));
+// The character read, now next_char too.
+char read_next(StreamWindow& stream, InputFile& data) {
+  const char c = static_cast<char>(read_char(data));
+  set_to_char(stream.next_char, c);
   stream.chars_read = sum(stream.chars_read, 1.0f);
+  return c;
 }
-
-bool is_slash(const Text& text) { return text.size() == 1 && text[0] == '/'; }
 
 }  // namespace
 
@@ -25,15 +26,16 @@ void fill_window(StreamWindow& stream, InputFile& data) {
   while (stream.window.size() < kFillTarget && !stream.record_ended) {
     check_break();
     stream.item_text.clear();
+    char c;
     do {
       check_break();
-      read_next(stream, data);
-      append(stream.item_text, stream.next_char[0]);
-    } while (!is_slash(stream.next_char));
+      c = read_next(stream, data);
+      append(stream.item_text, c);
+    } while (c != '/');
     // The character after an item's "/" is the only place a record ends.
-    read_next(stream, data);
-    if (is_slash(stream.next_char)) stream.record_ended = true;
-    append(stream.item_text, stream.next_char[0]);
+    c = read_next(stream, data);
+    if (c == '/') stream.record_ended = true;
+    append(stream.item_text, c);
     append(stream.window, stream.item_text);
   }
 }

@@ -40,8 +40,20 @@ inline std::uint64_t hash_bytes(std::uint64_t state, std::string_view bytes) {
     h ^= h >> 31;
   }
   if (n > 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, n);
+    // The last n bytes as the low bytes of a word, the first lowest, read
+    // as two overlapping pieces or three bytes: no loop over bytes.
+    std::uint64_t word;
+    if (n >= 4) {
+      std::uint32_t low;
+      std::uint32_t high;
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + n - 4, 4);
+      word = low | (std::uint64_t{high} << (8 * (n - 4)));
+    } else {
+      word = static_cast<unsigned char>(p[0]) |
+             std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)) |
+             std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1));
+    }
     h = (h ^ word) * 0x94D049BB133111EBull;
     h ^= h >> 29;
   }
@@ -84,7 +96,7 @@ class TextTable {
       int id = buckets_[b];
       if (id == kNone) return kNone;
       const Entry& e = entries_[static_cast<std::size_t>(id)];
-      if (e.hash == hash && std::string_view(e.text) == text) return id;
+      if (e.hash == hash && same_bytes(e.text, text)) return id;
     }
   }
 
@@ -106,6 +118,33 @@ class TextTable {
     Text text;
     std::uint64_t hash = 0;
   };
+
+  // a == b.  Texts of up to 16 bytes, nearly all, are compared by two
+  // words each, which overlap when shorter (no library call, whose saving
+  // of registers costs more than the compare).
+  static bool same_bytes(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    if (n >= 8 && n <= 16) {
+      return load8(p) == load8(q) && load8(p + n - 8) == load8(q + n - 8);
+    }
+    if (n >= 4 && n < 8) {
+      return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+    }
+    return a == b;
+  }
+  static std::uint64_t load8(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+  }
+  static std::uint32_t load4(const char* p) {
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+  }
 
   void grow();
   void place(int id);

@@ -1,5 +1,7 @@
 #include "report/result_file.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -13,41 +15,84 @@ namespace {
 
 constexpr long kWindowShown = 50;
 
-// One pair: the unit's line, then its weight's.  Formed in the file's
-// buffer when both fit there, as write_text and write_number would write
-// them; a short line is copied as its whole block, a fixed size.
-void write_pair(OutputFile& file, std::string_view unit_line, float weight) {
+// The weights' lines of up to kBatch pairs (a quarter of a full
+// lexicon), formed before any of them is written: each is formed on its
+// own, so the forms overlap in the processor (a form made at the place its
+// line goes waits for the length of the line before), and they run
+// together, not between write-outs through the kernel, which leave the
+// caches cold.  About 10 KB on the stack.
+constexpr long kBatch = 256;
+struct WeightLines {
+  float weight[kBatch];
+  struct {  // a view, left unset until gathered
+    const char* data;
+    std::size_t size;
+  } unit_line[kBatch];
+  NumberLine line[kBatch];
+  std::uint8_t size[kBatch];
+};
+
+// One pair: the unit's line, then its weight's line (formed beforehand),
+// as write_text and write_number would write them.  When both fit the
+// file's buffer they are copied there whole, a short unit line as its
+// whole block, a fixed size, and the weight's line as its block.
+[[gnu::noinline]] void put_pair(OutputFile& file, std::string_view unit_line,
+                                const char* weight_line, std::size_t weight_size) {
+  file.put(unit_line);
+  check_break();  // as write_number would
+  file.put(std::string_view(weight_line, weight_size));
+}
+inline void write_pair(OutputFile& file, std::string_view unit_line, const char* weight_line,
+                       std::size_t weight_size) {
   check_break();
-  constexpr std::size_t kWeightLine = kMaxNumberFormLength + 3;
-  char* out;
-  std::size_t n = unit_line.size();
-  if (n <= Lexicon::kLineBlock && (out = file.room(Lexicon::kLineBlock + kWeightLine))) [[likely]] {
-    std::memcpy(out, unit_line.data(), Lexicon::kLineBlock);
-  } else if ((out = file.room(n + kWeightLine))) {
-    std::memcpy(out, unit_line.data(), n);
-  } else {
-    file.put(unit_line);
-    write_number(file, weight, true);
-    return;
+  const std::size_t n = unit_line.size();
+  if (n <= Lexicon::kLineBlock) [[likely]] {
+    if (char* out = file.room(Lexicon::kLineBlock + kMaxNumberLineLength)) [[likely]] {
+      std::memcpy(out, unit_line.data(), Lexicon::kLineBlock);
+      std::memcpy(out + n, weight_line, kMaxNumberLineLength);
+      file.commit(n + weight_size);
+      return;
+    }
   }
-  n += format_number_into(weight, out + n);
-  out[n++] = ' ';
-  out[n++] = '\r';
-  out[n++] = '\n';
-  file.commit(n);
+  put_pair(file, unit_line, weight_line, weight_size);
+}
+
+// The pairs of the slots from `first` on that `take` lets through, at most
+// kBatch slots up to `last`: their weights formed first, then the pairs
+// written in slot order.  Returns the slot after the batch.
+template <typename Take>
+long write_pair_batch(OutputFile& file, const Lexicon& lexicon, long first, long last,
+                      WeightLines& lines, Take&& take) {
+  const long end = std::min(last + 1, first + kBatch);
+  const std::size_t n = static_cast<std::size_t>(end - first);
+  // The units' lines are gathered in a loop of their own: their reads,
+  // in no order in memory, then overlap.
+  for (std::size_t k = 0; k < n; ++k) {
+    const long slot = first + static_cast<long>(k);
+    lines.weight[k] = lexicon.weight(slot);
+    const std::string_view unit_line = lexicon.unit_line(slot);
+    lines.unit_line[k] = {unit_line.data(), unit_line.size()};
+  }
+  format_number_lines(lines.weight, n, lines.line, lines.size);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!take(first + static_cast<long>(k))) continue;
+    write_pair(file, {lines.unit_line[k].data, lines.unit_line[k].size}, lines.line[k].bytes,
+               lines.size[k]);
+  }
+  return end;
 }
 
 // The count line says how many pairs follow, so a reader that trusts it
 // never misreads the file (a preloaded lexicon may hold negative weights).
 void write_lexicon_pairs(OutputFile& file, const Lexicon& lexicon) {
   const float count = lexicon.count;
+  WeightLines lines;
   if (lexicon.counted_positive()) {
     // After an ordering: every slot to count is a pair.
     write_number(file, count, true);
     const long last = static_cast<long>(count);
-    for (long i = 1; i <= last; ++i) {
-      lexicon.prefetch_line(i + 8);
-      write_pair(file, lexicon.unit_line(i), lexicon.weight(i));
+    for (long i = 1; i <= last;) {
+      i = write_pair_batch(file, lexicon, i, last, lines, [](long) { return true; });
     }
     return;
   }
@@ -56,9 +101,12 @@ void write_lexicon_pairs(OutputFile& file, const Lexicon& lexicon) {
     if (lexicon.weight(i) >= 0) pairs += 1;
   }
   write_number(file, pairs, true);
-  for (long i = 1; i <= count; ++i) {
-    float weight = lexicon.weight(i);
-    if (weight >= 0) write_pair(file, lexicon.unit_line(i), weight);
+  // The last slot the counting loop reached (it failed past the slots
+  // that exist).
+  const long last = count >= 1 ? static_cast<long>(count) : 0;
+  for (long i = 1; i <= last;) {
+    i = write_pair_batch(file, lexicon, i, last, lines,
+                         [&lexicon](long slot) { return lexicon.weight(slot) >= 0; });
   }
 }
 

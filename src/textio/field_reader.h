@@ -2,6 +2,8 @@
 #ifndef UNITLEARN_TEXTIO_FIELD_READER_H_
 #define UNITLEARN_TEXTIO_FIELD_READER_H_
 
+#include "base/check_point.h"
+#include "base/failure.h"
 #include "base/text.h"
 #include "textio/input_file.h"
 
@@ -16,8 +18,14 @@ float read_number_field(InputFile& file);
 // character other than blanks fails with 62.
 Text read_text_field(InputFile& file);
 
-// The next byte exactly as stored.  End of file fails with 62.
-unsigned char read_char(InputFile& file);
+// The next byte exactly as stored.  End of file fails with 62.  Inline:
+// the stream window reads every character of a run through it.
+inline unsigned char read_char(InputFile& file) {
+  check_break();
+  int c = file.next_char();
+  if (c == InputFile::kEndOfFile) [[unlikely]] raise_failure(FailureCode::kInputPastEnd);
+  return static_cast<unsigned char>(c);
+}
 
 }  // namespace unitlearn
 

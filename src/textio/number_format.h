@@ -10,6 +10,7 @@
 #define UNITLEARN_TEXTIO_NUMBER_FORMAT_H_
 
 #include <cstddef>
+#include <cstdint>
 
 #include "base/text.h"
 
@@ -24,6 +25,27 @@ inline constexpr std::size_t kMaxNumberFormLength = 13;
 // and zero; other singles take a slower path that allocates.
 // REQUIRES: `out` has room for kMaxNumberFormLength bytes.
 std::size_t format_number_into(float value, char* out);
+
+// The longest line write_number writes: the form, a blank, CR LF.
+inline constexpr std::size_t kMaxNumberLineLength = kMaxNumberFormLength + 3;
+
+// Writes the form of `value`, a blank and CR LF to out[0 .. n) and returns
+// n (at most kMaxNumberLineLength), as format_number_into would with the
+// three bytes after it; out[n .. kMaxNumberLineLength) may be written too.
+// The way to form a line straight into an output buffer.
+// REQUIRES: `out` has room for kMaxNumberLineLength bytes.
+std::size_t format_number_line_into(float value, char* out);
+
+// A number's line and the bytes after it in its block (of no meaning).
+struct NumberLine {
+  char bytes[kMaxNumberLineLength];
+};
+
+// format_number_line_into for each of values[0 .. count): the line of
+// values[i] into lines[i], its length into sizes[i].  Formed apart from
+// where they go, the forms of many values overlap in the processor.
+void format_number_lines(const float* values, std::size_t count, NumberLine* lines,
+                         std::uint8_t* sizes);
 
 // The number form as a text.
 Text format_number(float value);

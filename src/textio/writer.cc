@@ -10,14 +10,20 @@ namespace unitlearn {
 
 void write_number(OutputFile& file, float value, bool line_end) {
   check_break();
-  // The whole written number goes to the buffer in one copy.
-  char bytes[kMaxNumberFormLength + 3];
+  // The whole written number goes to the buffer in one copy, formed there
+  // when it has room.
+  if (line_end) {
+    if (char* out = file.room(kMaxNumberLineLength)) [[likely]] {
+      file.commit(format_number_line_into(value, out));
+      return;
+    }
+    char bytes[kMaxNumberLineLength];
+    file.put(std::string_view(bytes, format_number_line_into(value, bytes)));
+    return;
+  }
+  char bytes[kMaxNumberFormLength + 1];
   std::size_t length = format_number_into(value, bytes);
   bytes[length++] = ' ';
-  if (line_end) {
-    bytes[length++] = '\r';
-    bytes[length++] = '\n';
-  }
   file.put(std::string_view(bytes, length));
 }
 

@@ -93,5 +93,40 @@ TEST(TextTableTest, ErasedIdsComeBackAndTheEmptyTextIsAText) {
   EXPECT_EQ(table.id_limit(), 2u);
 }
 
+// Texts of every length up to 40 that differ from a held one in a single
+// byte, at every place, under the held one's hash: none is found, the
+// held one is (the compare of short texts reads them in overlapping words).
+TEST(TextTableTest, AFindComparesEveryByteOfTextsOfEveryLength) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string held;
+    for (std::size_t i = 0; i < length; ++i) held += static_cast<char>('a' + i % 26);
+    TextTable table(8);
+    bool added = false;
+    const std::uint64_t hash = text_hash(held);
+    const int id = table.insert(held, hash, &added);
+    EXPECT_EQ(table.find(held, hash), id) << length;
+    EXPECT_EQ(table.find(held + "x", hash), TextTable::kNone) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string other = held;
+      other[at] = '/';
+      EXPECT_EQ(table.find(other, hash), TextTable::kNone) << length << " at " << at;
+    }
+  }
+}
+
+// The hash of a text's last bytes (fewer than a word) takes each of them:
+// texts that differ in one of them hash apart.
+TEST(TextTableTest, HashesTellApartTextsDifferingInOneByteOfTheirTail) {
+  for (std::size_t length = 1; length <= 24; ++length) {
+    std::string text(length, 'q');
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string other = text;
+      other[at] = 'r';
+      EXPECT_NE(hash_bytes(kTextHashStart, text), hash_bytes(kTextHashStart, other))
+          << length << " at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace unitlearn

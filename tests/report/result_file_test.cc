@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,9 @@ TEST(ResultFileTest, PairsAreTheUnitsAndWeightsLineByLine) {
       {"preloaded, some weights negative", 300, false, false},
       {"ordered: every slot a pair", 300, true, false},
       {"ordered, then a weight changed", 300, true, true},
+      {"as many units as the weights formed at once", 256, true, false},
+      {"one more", 257, false, false},
+      {"a full lexicon", 996, true, false},
       {"one unit", 1, true, false},
       {"no unit", 0, false, false},
   };
@@ -72,6 +76,24 @@ TEST(ResultFileTest, PairsAreTheUnitsAndWeightsLineByLine) {
     EXPECT_EQ(written([&](OutputFile& f) { write_final_lexicon(f, lexicon); }),
               expected_pairs(lexicon));
   }
+}
+
+// Weights of every form (zero, fixed and exponent forms, tiny and huge,
+// the ends of the single's range) across the batches the weights are
+// formed in.
+TEST(ResultFileTest, WeightsOfEveryFormAsWriteNumberWritesThem) {
+  const float weights[] = {0.0f,    1e-8f,      1.5e-7f, 0.05f,    0.1234567f, 0.9994f, 1.0f,
+                           2.5f,    123.456f,   6343.0f, 9999999.0f, 1e7f,     1.234567e7f,
+                           3.4e38f, 1.4e-45f,   -0.5f,   -1e20f,     16777216.0f, 1e-20f};
+  constexpr long kUnits = 600;
+  Lexicon lexicon;
+  for (long k = 1; k <= kUnits; ++k) {
+    lexicon.make_room(k);
+    lexicon.set_unit(k, "u" + std::to_string(k) + "/", weights[k % std::size(weights)]);
+  }
+  lexicon.count = kUnits;
+  EXPECT_EQ(written([&](OutputFile& f) { write_final_lexicon(f, lexicon); }),
+            expected_pairs(lexicon));
 }
 
 TEST(ResultFileTest, TraceRecordHeadsItsPairs) {

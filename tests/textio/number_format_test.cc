@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textio/exact_number_format.h"
 
@@ -331,11 +333,13 @@ TEST(NumberFormatTest, WholeNumbersUpToSevenDigitsAreWrittenAsThey) {
 // The fast form against the big-number form, walking bit patterns from
 // `first` to `last` by `stride`, each value and, when asked, its negation.
 // Also checks that format_number_into writes nothing past the length it
-// returns.
+// returns, and that format_number_line_into writes the same form with a
+// blank and CR LF, within its block.
 void expect_same_as_exact_form(std::uint32_t first, std::uint32_t last, std::uint32_t stride,
                                bool negated_too = true) {
   constexpr char kUntouched = '#';
   char form[kMaxNumberFormLength + 4];
+  char line[kMaxNumberLineLength + 4];
   for (std::uint64_t bits = first; bits <= last; bits += stride) {
     for (std::uint32_t sign : {0u, 0x80000000u}) {
       if (sign != 0 && !negated_too) break;
@@ -348,6 +352,22 @@ void expect_same_as_exact_form(std::uint32_t first, std::uint32_t last, std::uin
               std::string_view::npos) {
         FAIL() << "bits " << std::hex << (static_cast<std::uint32_t>(bits) | sign) << ": \""
                << std::string_view(form, length) << "\", exact \"" << exact << "\"";
+      }
+      NumberLine batch_line;
+      std::uint8_t batch_size = 0;
+      format_number_lines(&value, 1, &batch_line, &batch_size);
+      if (std::string_view(batch_line.bytes, batch_size) != std::string(exact) + " \r\n") {
+        FAIL() << "bits " << std::hex << (static_cast<std::uint32_t>(bits) | sign)
+               << ": line of a batch \"" << std::string_view(batch_line.bytes, batch_size)
+               << "\", exact \"" << exact << "\"";
+      }
+      std::memset(line, kUntouched, sizeof line);
+      const std::size_t line_length = format_number_line_into(value, line);
+      if (std::string_view(line, line_length) != std::string(exact) + " \r\n" ||
+          std::string_view(line + kMaxNumberLineLength, sizeof line - kMaxNumberLineLength)
+                  .find_first_not_of(kUntouched) != std::string_view::npos) {
+        FAIL() << "bits " << std::hex << (static_cast<std::uint32_t>(bits) | sign) << ": line \""
+               << std::string_view(line, line_length) << "\", exact \"" << exact << "\"";
       }
     }
   }
@@ -405,6 +425,26 @@ TEST(FastFormTest, AsTheExactFormAroundEveryPowerOfTen) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(power);
     expect_same_as_exact_form(bits > half_width ? bits - half_width : 1, bits + half_width, 1);
     if (HasFatalFailure()) return;
+  }
+}
+
+// Many values in one call, of every form side by side (each line is
+// formed on its own; none may take anything from its neighbours).
+TEST(FastFormTest, LinesOfABatchAreEachTheirValuesLine) {
+  std::vector<float> values = {0.0f,  -0.0f,   1e-8f,    1.5e-7f,   0.05f,     0.1234567f,
+                               1.0f,  2.5f,    123.456f, 9999999.0f, 1e7f,     1.234567e7f,
+                               3.4e38f, 1.4e-45f, -0.5f, -1e20f,     9999999.5f, 0.099999998f,
+                               std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()};
+  for (std::uint32_t bits = 0x3F000000; values.size() < 700; bits += 0x12345) {
+    values.push_back(std::bit_cast<float>(bits));
+  }
+  std::vector<NumberLine> lines(values.size());
+  std::vector<std::uint8_t> sizes(values.size());
+  format_number_lines(values.data(), values.size(), lines.data(), sizes.data());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(std::string_view(lines[i].bytes, sizes[i]), format_number(values[i]) + " \r\n")
+        << i;
   }
 }
 
