@@ -104,8 +104,20 @@ class Lexicon {
                 const std::source_location& where = std::source_location::current());
 
   // A new unit: count + 1, and that slot (made to exist) holds `text` and
-  // `weight`, overwriting what lay there.
+  // `weight`, overwriting what lay there.  `hash`, where given, is
+  // text_hash(text).
   void add_unit(const Text& text, float weight);
+  void add_unit(const Text& text, float weight, std::uint64_t hash);
+
+  // A text made by joining units' texts one after another (a percept):
+  // join(slot, size_before) says that the text of slot's unit was just
+  // appended to a text of `size_before` bytes (0 starts a new one).  The
+  // lexicon keeps the items of the joined text as they come, so that
+  // add_unit of exactly that text takes them instead of cutting the text
+  // and looking each item up again.  Any other text, or a joined text
+  // changed otherwise, is cut as usual: only speed depends on these calls.
+  void join(long slot, std::size_t size_before,
+            const std::source_location& where = std::source_location::current());
 
   float count = 0;
 
@@ -185,8 +197,14 @@ class Lexicon {
   }
 
   void retext(int record, const Text& text);
+  void retext(int record, const Text& text, std::uint64_t hash);
   void unindex(int record);
-  void index(int record);
+  void index(int record, std::uint64_t hash);
+  // The items of rec.text, cut from it and looked up.
+  void cut_items(Record& rec);
+  // The items of rec.text taken from the joined text, when rec.text is it
+  // and its items are all still held.
+  bool take_joined_items(Record& rec);
   // Before the first change of a weight after an ordering: settled_ must
   // hold the weights as they stand (the decay of all keeps it so itself).
   void settle() {
@@ -250,6 +268,19 @@ class Lexicon {
   std::vector<Posting>& postings_of(const ItemUse& use) {
     return (use.times == 1 ? postings_ : repeated_postings_)[static_cast<std::size_t>(use.item)];
   }
+  // Items erased from items_ so far: an id kept from before a change is
+  // still the same item while this has not moved.
+  std::uint64_t item_erasures_ = 0;
+
+  // The joined text (see join()), its items in the text's order with their
+  // counts, and its "/"s.  joined_valid_ is false once a join could not
+  // follow it (a text changed otherwise, or a part after one that ends in
+  // characters past its last "/", which would run into the part's first item).
+  Text joined_text_;
+  std::vector<ItemUse> joined_items_;
+  long joined_slashes_ = 0;
+  bool joined_valid_ = false;
+  std::uint64_t joined_erasures_ = 0;
 
   // The ordering's knowledge: while `in_order_` holds, slots 1 to
   // ordered_count_ were left in order by the last ordering and have
