@@ -77,20 +77,23 @@ void Lexicon::take_settled() {
 }
 
 void Lexicon::join(long slot, std::size_t size_before, const std::source_location& where) {
-  const Record& part = records_[static_cast<std::size_t>(slot_record_[checked(slot, where)])];
+  const int record = slot_record_[checked(slot, where)];
+  const Record& part = records_[static_cast<std::size_t>(record)];
   if (size_before == 0) {
-    joined_text_.clear();
+    joined_parts_.clear();
+    joined_size_ = 0;
+    joined_open_ = false;
     joined_items_.clear();
     joined_slashes_ = 0;
     joined_valid_ = true;
-    joined_erasures_ = item_erasures_;
-  } else if (!joined_valid_ || size_before != joined_text_.size() ||
-             joined_erasures_ != item_erasures_ ||
-             (joined_text_.back() != '/' && !part.text.empty())) {
+  } else if (!joined_valid_ || size_before != joined_size_ ||
+             (joined_open_ && !part.text.empty())) {
     joined_valid_ = false;
     return;
   }
-  joined_text_ += part.text;
+  joined_parts_.push_back({record, part.version});
+  joined_size_ += part.text.size();
+  if (!part.text.empty()) joined_open_ = part.text.back() != '/';
   joined_slashes_ += part.slashes;
   for (const ItemUse& use : part.items) {
     auto held = std::find_if(joined_items_.begin(), joined_items_.end(),
@@ -113,6 +116,7 @@ void Lexicon::retext(int record, const Text& text, std::uint64_t hash) {
   unindex(record);
   Record& rec = records_[static_cast<std::size_t>(record)];
   rec.text.assign(text);
+  ++rec.version;
   UnitLine& line = lines_[static_cast<std::size_t>(record)];
   line.size = static_cast<std::uint32_t>(text.size() + 2);
   if (line.size <= kLineBlock) {
@@ -152,8 +156,18 @@ void Lexicon::index(int record, std::uint64_t hash) {
 }
 
 bool Lexicon::take_joined_items(Record& rec) {
-  if (!joined_valid_ || joined_erasures_ != item_erasures_ || rec.text != joined_text_) {
-    return false;
+  if (!joined_valid_ || rec.text.size() != joined_size_) return false;
+  // The parts must still hold the texts they were joined with (so their
+  // items are still held, with the same ids), and rec's text must be
+  // theirs one after another.
+  std::size_t at = 0;
+  for (const JoinedPart& part : joined_parts_) {
+    const Record& r = records_[static_cast<std::size_t>(part.record)];
+    if (r.version != part.version ||
+        std::memcmp(rec.text.data() + at, r.text.data(), r.text.size()) != 0) {
+      return false;
+    }
+    at += r.text.size();
   }
   rec.slashes = joined_slashes_;
   rec.items.assign(joined_items_.begin(), joined_items_.end());
@@ -201,10 +215,7 @@ void Lexicon::unindex(int record) {
           .posting = use.posting;
     }
     const std::size_t item = static_cast<std::size_t>(use.item);
-    if (postings_[item].empty() && repeated_postings_[item].empty()) {
-      items_.erase(use.item);
-      ++item_erasures_;
-    }
+    if (postings_[item].empty() && repeated_postings_[item].empty()) items_.erase(use.item);
   }
   rec.items.clear();
 }

@@ -185,6 +185,7 @@ class Lexicon {
     int next = -1;
     long slashes = 0;
     std::vector<ItemUse> items;  // distinct items, in the text's order
+    std::uint32_t version = 0;   // changes with every new text
   };
   struct Posting {
     int record;
@@ -268,19 +269,23 @@ class Lexicon {
   std::vector<Posting>& postings_of(const ItemUse& use) {
     return (use.times == 1 ? postings_ : repeated_postings_)[static_cast<std::size_t>(use.item)];
   }
-  // Items erased from items_ so far: an id kept from before a change is
-  // still the same item while this has not moved.
-  std::uint64_t item_erasures_ = 0;
 
-  // The joined text (see join()), its items in the text's order with their
+  // The joined text (see join()): its parts (records, as their texts were
+  // when joined), its size, its items in the text's order with their
   // counts, and its "/"s.  joined_valid_ is false once a join could not
   // follow it (a text changed otherwise, or a part after one that ends in
-  // characters past its last "/", which would run into the part's first item).
-  Text joined_text_;
+  // characters past its last "/", which would run into the part's first
+  // item).
+  struct JoinedPart {
+    int record;
+    std::uint32_t version;
+  };
+  std::vector<JoinedPart> joined_parts_;
+  std::size_t joined_size_ = 0;
+  bool joined_open_ = false;  // ends in characters past its last "/"
   std::vector<ItemUse> joined_items_;
   long joined_slashes_ = 0;
   bool joined_valid_ = false;
-  std::uint64_t joined_erasures_ = 0;
 
   // The ordering's knowledge: while `in_order_` holds, slots 1 to
   // ordered_count_ were left in order by the last ordering and have
