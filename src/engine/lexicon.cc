@@ -83,8 +83,6 @@ void Lexicon::join(long slot, std::size_t size_before, const std::source_locatio
     joined_parts_.clear();
     joined_size_ = 0;
     joined_open_ = false;
-    joined_items_.clear();
-    joined_slashes_ = 0;
     joined_valid_ = true;
   } else if (!joined_valid_ || size_before != joined_size_ ||
              (joined_open_ && !part.text.empty())) {
@@ -94,16 +92,6 @@ void Lexicon::join(long slot, std::size_t size_before, const std::source_locatio
   joined_parts_.push_back({record, part.version});
   joined_size_ += part.text.size();
   if (!part.text.empty()) joined_open_ = part.text.back() != '/';
-  joined_slashes_ += part.slashes;
-  for (const ItemUse& use : part.items) {
-    auto held = std::find_if(joined_items_.begin(), joined_items_.end(),
-                             [&use](const ItemUse& u) { return u.item == use.item; });
-    if (held != joined_items_.end()) {
-      held->times += use.times;
-    } else {
-      joined_items_.push_back({use.item, use.times, -1});
-    }
-  }
 }
 
 void Lexicon::retext(int record, const Text& text) {
@@ -169,8 +157,22 @@ bool Lexicon::take_joined_items(Record& rec) {
     }
     at += r.text.size();
   }
-  rec.slashes = joined_slashes_;
-  rec.items.assign(joined_items_.begin(), joined_items_.end());
+  // The parts' items one after another, each item once with its counts
+  // summed, in the order the text first holds them.
+  rec.slashes = 0;
+  for (const JoinedPart& part : joined_parts_) {
+    const Record& r = records_[static_cast<std::size_t>(part.record)];
+    rec.slashes += r.slashes;
+    for (const ItemUse& use : r.items) {
+      auto held = std::find_if(rec.items.begin(), rec.items.end(),
+                               [&use](const ItemUse& u) { return u.item == use.item; });
+      if (held != rec.items.end()) {
+        held->times += use.times;
+      } else {
+        rec.items.push_back({use.item, use.times, -1});
+      }
+    }
+  }
   return true;
 }
 

@@ -271,11 +271,11 @@ class Lexicon {
   }
 
   // The joined text (see join()): its parts (records, as their texts were
-  // when joined), its size, its items in the text's order with their
-  // counts, and its "/"s.  joined_valid_ is false once a join could not
-  // follow it (a text changed otherwise, or a part after one that ends in
-  // characters past its last "/", which would run into the part's first
-  // item).
+  // when joined) and its size; its items are taken from the parts only when
+  // it is added (most percepts are not).  joined_valid_ is false once a
+  // join could not follow it (a text changed otherwise, or a part after one
+  // that ends in characters past its last "/", which would run into the
+  // part's first item).
   struct JoinedPart {
     int record;
     std::uint32_t version;
@@ -283,8 +283,6 @@ class Lexicon {
   std::vector<JoinedPart> joined_parts_;
   std::size_t joined_size_ = 0;
   bool joined_open_ = false;  // ends in characters past its last "/"
-  std::vector<ItemUse> joined_items_;
-  long joined_slashes_ = 0;
   bool joined_valid_ = false;
 
   // The ordering's knowledge: while `in_order_` holds, slots 1 to
