@@ -112,10 +112,10 @@ class Lexicon {
   // A text made by joining units' texts one after another (a percept):
   // join(slot, size_before) says that the text of slot's unit was just
   // appended to a text of `size_before` bytes (0 starts a new one).  The
-  // lexicon keeps the items of the joined text as they come, so that
-  // add_unit of exactly that text takes them instead of cutting the text
-  // and looking each item up again.  Any other text, or a joined text
-  // changed otherwise, is cut as usual: only speed depends on these calls.
+  // lexicon notes the units joined, so that add_unit of exactly that text
+  // (each unit still holding the text it was joined with) takes their
+  // items instead of cutting the text and looking each item up again.  Any
+  // other text is cut as usual: only speed depends on these calls.
   void join(long slot, std::size_t size_before,
             const std::source_location& where = std::source_location::current());
 
