@@ -29,7 +29,7 @@ void Lexicon::make_room(long slot, const std::source_location& where) {
     slot_record_[k] = static_cast<int>(k);
     record_slot_[k] = static_cast<int>(k);
     std::memcpy(lines_[k].bytes, "\r\n", 2);
-    index(static_cast<int>(k));
+    index(static_cast<int>(k), text_hash(std::string_view()));
   }
 }
 
@@ -43,10 +43,14 @@ void Lexicon::set_unit(long slot, const Text& text, float new_weight,
 }
 
 void Lexicon::add_unit(const Text& text, float new_weight) {
+  add_unit(text, new_weight, text_hash(text));
+}
+
+void Lexicon::add_unit(const Text& text, float new_weight, std::uint64_t hash) {
   count = sum(count, 1.0f);
   long slot = whole(count);
   make_room(slot);
-  retext(slot_record_[static_cast<std::size_t>(slot)], text);
+  retext(slot_record_[static_cast<std::size_t>(slot)], text, hash);
   weights_[static_cast<std::size_t>(slot)] = new_weight;
   positive_ = false;
   // An added unit is placed as a new one, from past the others: the units
@@ -72,11 +76,35 @@ void Lexicon::take_settled() {
   settled_fresh_ = true;
 }
 
+void Lexicon::join(long slot, std::size_t size_before, const std::source_location& where) {
+  const int record = slot_record_[checked(slot, where)];
+  const Record& part = records_[static_cast<std::size_t>(record)];
+  if (size_before == 0) {
+    joined_parts_.clear();
+    joined_size_ = 0;
+    joined_open_ = false;
+    joined_valid_ = true;
+  } else if (!joined_valid_ || size_before != joined_size_ ||
+             (joined_open_ && !part.text.empty())) {
+    joined_valid_ = false;
+    return;
+  }
+  joined_parts_.push_back({record, part.version});
+  joined_size_ += part.text.size();
+  if (!part.text.empty()) joined_open_ = part.text.back() != '/';
+}
+
 void Lexicon::retext(int record, const Text& text) {
+  if (records_[static_cast<std::size_t>(record)].text == text) return;
+  retext(record, text, text_hash(text));
+}
+
+void Lexicon::retext(int record, const Text& text, std::uint64_t hash) {
   if (records_[static_cast<std::size_t>(record)].text == text) return;
   unindex(record);
   Record& rec = records_[static_cast<std::size_t>(record)];
   rec.text.assign(text);
+  ++rec.version;
   UnitLine& line = lines_[static_cast<std::size_t>(record)];
   line.size = static_cast<std::uint32_t>(text.size() + 2);
   if (line.size <= kLineBlock) {
@@ -87,13 +115,13 @@ void Lexicon::retext(int record, const Text& text) {
     rec.long_line.assign(text);
     rec.long_line += "\r\n";
   }
-  index(record);
+  index(record, hash);
 }
 
-void Lexicon::index(int record) {
+void Lexicon::index(int record, std::uint64_t hash) {
   Record& rec = records_[static_cast<std::size_t>(record)];
   bool added = false;
-  int id = texts_.insert(rec.text, text_hash(rec.text), &added);
+  int id = texts_.insert(rec.text, hash, &added);
   if (texts_.id_limit() > text_first_.size()) text_first_.resize(texts_.id_limit(), -1);
   rec.text_id = id;
   rec.prev = -1;
@@ -101,6 +129,55 @@ void Lexicon::index(int record) {
   if (rec.next >= 0) records_[static_cast<std::size_t>(rec.next)].prev = record;
   text_first_[static_cast<std::size_t>(id)] = record;
 
+  if (!take_joined_items(rec)) cut_items(rec);
+  if (items_.id_limit() > postings_.size()) {
+    postings_.resize(items_.id_limit());
+    repeated_postings_.resize(items_.id_limit());
+  }
+  // Each item's posting once its count is known: the count says its list.
+  for (std::size_t u = 0; u < rec.items.size(); ++u) {
+    ItemUse& use = rec.items[u];
+    std::vector<Posting>& postings = postings_of(use);
+    postings.push_back({record, static_cast<int>(u), use.times});
+    use.posting = static_cast<int>(postings.size()) - 1;
+  }
+}
+
+bool Lexicon::take_joined_items(Record& rec) {
+  if (!joined_valid_ || rec.text.size() != joined_size_) return false;
+  // The parts must still hold the texts they were joined with (so their
+  // items are still held, with the same ids), and rec's text must be
+  // theirs one after another.
+  std::size_t at = 0;
+  for (const JoinedPart& part : joined_parts_) {
+    const Record& r = records_[static_cast<std::size_t>(part.record)];
+    if (r.version != part.version ||
+        std::memcmp(rec.text.data() + at, r.text.data(), r.text.size()) != 0) {
+      return false;
+    }
+    at += r.text.size();
+  }
+  // The parts' items one after another, each item once with its counts
+  // summed, in the order the text first holds them.
+  rec.slashes = 0;
+  for (const JoinedPart& part : joined_parts_) {
+    const Record& r = records_[static_cast<std::size_t>(part.record)];
+    rec.slashes += r.slashes;
+    for (const ItemUse& use : r.items) {
+      auto held = std::find_if(rec.items.begin(), rec.items.end(),
+                               [&use](const ItemUse& u) { return u.item == use.item; });
+      if (held != rec.items.end()) {
+        held->times += use.times;
+      } else {
+        rec.items.push_back({use.item, use.times, -1});
+      }
+    }
+  }
+  return true;
+}
+
+void Lexicon::cut_items(Record& rec) {
+  bool added = false;
   rec.slashes = 0;
   std::string_view text = rec.text;
   std::size_t start = 0;
@@ -117,17 +194,6 @@ void Lexicon::index(int record) {
     } else {
       rec.items.push_back({item_id, 1, -1});
     }
-  }
-  if (items_.id_limit() > postings_.size()) {
-    postings_.resize(items_.id_limit());
-    repeated_postings_.resize(items_.id_limit());
-  }
-  // Each item's posting once its count is known: the count says its list.
-  for (std::size_t u = 0; u < rec.items.size(); ++u) {
-    ItemUse& use = rec.items[u];
-    std::vector<Posting>& postings = postings_of(use);
-    postings.push_back({record, static_cast<int>(u), use.times});
-    use.posting = static_cast<int>(postings.size()) - 1;
   }
 }
 

@@ -104,8 +104,20 @@ class Lexicon {
                 const std::source_location& where = std::source_location::current());
 
   // A new unit: count + 1, and that slot (made to exist) holds `text` and
-  // `weight`, overwriting what lay there.
+  // `weight`, overwriting what lay there.  `hash`, where given, is
+  // text_hash(text).
   void add_unit(const Text& text, float weight);
+  void add_unit(const Text& text, float weight, std::uint64_t hash);
+
+  // A text made by joining units' texts one after another (a percept):
+  // join(slot, size_before) says that the text of slot's unit was just
+  // appended to a text of `size_before` bytes (0 starts a new one).  The
+  // lexicon notes the units joined, so that add_unit of exactly that text
+  // (each unit still holding the text it was joined with) takes their
+  // items instead of cutting the text and looking each item up again.  Any
+  // other text is cut as usual: only speed depends on these calls.
+  void join(long slot, std::size_t size_before,
+            const std::source_location& where = std::source_location::current());
 
   float count = 0;
 
@@ -173,6 +185,7 @@ class Lexicon {
     int next = -1;
     long slashes = 0;
     std::vector<ItemUse> items;  // distinct items, in the text's order
+    std::uint32_t version = 0;   // changes with every new text
   };
   struct Posting {
     int record;
@@ -185,8 +198,14 @@ class Lexicon {
   }
 
   void retext(int record, const Text& text);
+  void retext(int record, const Text& text, std::uint64_t hash);
   void unindex(int record);
-  void index(int record);
+  void index(int record, std::uint64_t hash);
+  // The items of rec.text, cut from it and looked up.
+  void cut_items(Record& rec);
+  // The items of rec.text taken from the joined text, when rec.text is it
+  // and its items are all still held.
+  bool take_joined_items(Record& rec);
   // Before the first change of a weight after an ordering: settled_ must
   // hold the weights as they stand (the decay of all keeps it so itself).
   void settle() {
@@ -250,6 +269,21 @@ class Lexicon {
   std::vector<Posting>& postings_of(const ItemUse& use) {
     return (use.times == 1 ? postings_ : repeated_postings_)[static_cast<std::size_t>(use.item)];
   }
+
+  // The joined text (see join()): its parts (records, as their texts were
+  // when joined) and its size; its items are taken from the parts only when
+  // it is added (most percepts are not).  joined_valid_ is false once a
+  // join could not follow it (a text changed otherwise, or a part after one
+  // that ends in characters past its last "/", which would run into the
+  // part's first item).
+  struct JoinedPart {
+    int record;
+    std::uint32_t version;
+  };
+  std::vector<JoinedPart> joined_parts_;
+  std::size_t joined_size_ = 0;
+  bool joined_open_ = false;  // ends in characters past its last "/"
+  bool joined_valid_ = false;
 
   // The ordering's knowledge: while `in_order_` holds, slots 1 to
   // ordered_count_ were left in order by the last ordering and have

@@ -177,7 +177,9 @@ void learn_matched_unit(PerceptScan& scan, StreamWindow& stream, Lexicon& lexico
   long matched = whole(scan.match_index);
   lexicon.add_to_weight(matched, parameters.match_bonus);
   stream.cursor = scan.prefix_end(whole(scan.match_length));
+  const std::size_t size_before = scan.percept_text.size();
   append(scan.percept_text, lexicon.unit(matched));
+  lexicon.join(matched, size_before);
   check_break();
   long slots = counted_passes(lexicon.count);
   lexicon.interfere(matched, lexicon.existing(slots), parameters.interference);
@@ -187,27 +189,35 @@ void learn_matched_unit(PerceptScan& scan, StreamWindow& stream, Lexicon& lexico
 void learn_single_item(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
                        const LearningParameters& parameters) {
   const std::string_view item = scan.prefix(1);
-  bool item_known = false;
+  const std::uint64_t hash = text_hash(item);
+  // A slot holding the item, for the joined percept's items.
+  long holding = 0;
   if (lexicon.count > 0) {
     // No threshold here: every equal slot is reinforced, however weak.
     long slots = counted_passes(lexicon.count);
-    lexicon.for_each_slot_holding(item, text_hash(item), lexicon.existing(slots), [&](long k) {
+    lexicon.for_each_slot_holding(item, hash, lexicon.existing(slots), [&](long k) {
       lexicon.add_to_weight(k, parameters.repeat_bonus);
-      item_known = true;
+      holding = k;
     });
     lexicon.require(slots);
   }
-  if (!item_known) lexicon.add_unit(Text(item), parameters.new_weight);
+  if (holding == 0) {
+    lexicon.add_unit(Text(item), parameters.new_weight, hash);
+    holding = whole(lexicon.count);
+  }
   stream.cursor = scan.prefix_end(1);
   if (scan.percept_text.size() + item.size() > kMaxTextLength) [[unlikely]] {
     raise_failure(FailureCode::kIllegalCall);
   }
+  const std::size_t size_before = scan.percept_text.size();
   scan.percept_text += item;
+  lexicon.join(holding, size_before);
 }
 
 void learn_full_percept(PerceptScan& scan, Lexicon& lexicon,
                         const LearningParameters& parameters) {
   if (!(scan.units_taken > 1)) return;
+  const std::uint64_t hash = text_hash(scan.percept_text);
   if (lexicon.count > 0) {
     // The search stops at the first equal slot: only that one is
     // reinforced.  A count that is never met (not whole) lets it run on
@@ -215,7 +225,7 @@ void learn_full_percept(PerceptScan& scan, Lexicon& lexicon,
     scan.match_found = false;
     long last = search_end(lexicon.count);
     long first = 0;
-    lexicon.for_each_slot_holding(scan.percept_text, text_hash(scan.percept_text),
+    lexicon.for_each_slot_holding(scan.percept_text, hash,
                                   lexicon.existing(last), [&first](long k) {
                                     if (first == 0) first = k;
                                   });
@@ -230,7 +240,7 @@ void learn_full_percept(PerceptScan& scan, Lexicon& lexicon,
   if (scan.match_found && lexicon.count > 0) {
     lexicon.add_to_weight(whole(scan.search_slot), parameters.repeat_bonus);
   } else {
-    lexicon.add_unit(scan.percept_text, parameters.new_weight);
+    lexicon.add_unit(scan.percept_text, parameters.new_weight, hash);
   }
 }
 

@@ -261,6 +261,119 @@ TEST(LexiconTest, AgreesWithPlainSlotsOnAFullLexicon) {
   }
 }
 
+// Units added from joined texts (how a percept is added) take their items
+// from the parts joined: against the plain slots, whatever comes between
+// the joins (a unit added or rewritten, its items erased and their ids
+// handed out again, the text changed without a join, a part ending past its
+// last "/"), every lookup and interference must come out as for a text cut
+// anew.
+TEST(LexiconTest, JoinedUnitsAgreeWithPlainSlots) {
+  const std::vector<std::string> texts = {"a/", "b/", "a/b/", "b/a/a/", "", "/", "a//",
+                                          "a/x", "x", "c/", "d/c/", "e/"};
+  const std::vector<float> weights = {-0.5f, 0.25f, 1, 2, 3};
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&random](const auto& values) { return values[random() % values.size()]; };
+    Lexicon lexicon;
+    PlainSlots plain;
+    long count = 20;
+    for (long k = 1; k <= count; ++k) {
+      std::string text = pick(texts);
+      float weight = pick(weights);
+      lexicon.set_unit(k, text, weight);
+      plain.texts[static_cast<std::size_t>(k)] = text;
+      plain.weights[static_cast<std::size_t>(k)] = weight;
+    }
+    lexicon.count = static_cast<float>(count);
+    for (int op = 0; op < 300; ++op) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", operation " << op);
+      auto add = [&](const std::string& text, float weight, bool with_hash) {
+        if (with_hash) {
+          lexicon.add_unit(text, weight, text_hash(text));
+        } else {
+          lexicon.add_unit(text, weight);
+        }
+        ++count;
+        plain.texts[static_cast<std::size_t>(count)] = text;
+        plain.weights[static_cast<std::size_t>(count)] = weight;
+      };
+      switch (random() % 6) {
+        case 0:
+        case 1: {  // a percept: parts joined, then added whole
+          if (count == 0 || count > 990) break;
+          std::string joined;
+          for (unsigned parts = 1 + random() % 3; parts > 0; --parts) {
+            std::size_t before = joined.size();
+            long slot = 1 + static_cast<long>(random() % static_cast<unsigned>(count));
+            switch (random() % 8) {
+              case 0: {  // a new single item added first, then joined
+                std::string item = pick(texts);
+                add(item, 2, true);
+                slot = count;
+                break;
+              }
+              case 1:  // a slot rewritten between joins: its items may go
+                lexicon.set_unit(slot, pick(texts), 1);
+                plain.texts[static_cast<std::size_t>(slot)] = lexicon.unit(slot);
+                plain.weights[static_cast<std::size_t>(slot)] = 1;
+                break;
+              case 2:  // the text changed without a join
+                joined += "q/";
+                before = joined.size();
+                break;
+              default:
+                break;
+            }
+            joined += plain.texts[static_cast<std::size_t>(slot)];
+            lexicon.join(slot, before);
+          }
+          if (random() % 8 == 0 && !joined.empty()) joined.back() = 'z';  // same size, other text
+          add(joined, pick(weights), true);
+          break;
+        }
+        case 2: {
+          if (count == 0) break;
+          long matched = 1 + static_cast<long>(random() % static_cast<unsigned>(count));
+          lexicon.interfere(matched, count, 0.125f);
+          plain.interfere(matched, count, 0.125f);
+          break;
+        }
+        case 3: {
+          if (count == 0) break;
+          long slot = 1 + static_cast<long>(random() % static_cast<unsigned>(count));
+          std::string text = pick(texts);
+          lexicon.set_unit(slot, text, 1);
+          plain.texts[static_cast<std::size_t>(slot)] = text;
+          plain.weights[static_cast<std::size_t>(slot)] = 1;
+          break;
+        }
+        case 4:
+          if (count < 990) add(pick(texts), pick(weights), random() % 2 == 0);
+          break;
+        default: {
+          lexicon.order(count);
+          count = plain.order(count);
+          ASSERT_EQ(lexicon.count, static_cast<float>(count));
+          break;
+        }
+      }
+      for (long k = 1; k <= count; ++k) {
+        ASSERT_EQ(lexicon.unit(k), plain.texts[static_cast<std::size_t>(k)]) << "slot " << k;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(lexicon.weight(k)),
+                  std::bit_cast<std::uint32_t>(plain.weights[static_cast<std::size_t>(k)]))
+            << "slot " << k;
+      }
+      for (long k = 1; k <= count; ++k) {
+        const std::string text = plain.texts[static_cast<std::size_t>(k)];
+        std::vector<long> slots;
+        lexicon.for_each_slot_holding(text, text_hash(text), count,
+                                      [&slots](long j) { slots.push_back(j); });
+        ASSERT_EQ(slots, plain.holding(text, count)) << "'" << text << "'";
+      }
+    }
+  }
+}
+
 TEST(LexiconTest, LoopsPastTheLastSlotFailWith9) {
   Lexicon lexicon;
   EXPECT_EQ(lexicon.last_slot(), 1000);
