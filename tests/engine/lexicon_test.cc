@@ -381,7 +381,11 @@ TEST(LexiconTest, JoinedUnitsAgreeWithPlainSlots) {
 // came from.
 TEST(LexiconTest, PlacesKeptAcrossStepsFindWhatALookupFinds) {
   std::vector<std::string> pool;
-  for (int i = 0; i < 48; ++i) pool.push_back("t" + std::to_string(i) + "/");
+  for (int i = 0; i < 48; ++i) {
+    std::string text = std::to_string(i);
+    text += "t/";
+    pool.push_back(text);
+  }
   pool.push_back("");
   const std::vector<float> weights = {-0.5f, 0, 0.5f, 1, 2, 3};
   for (unsigned seed = 1; seed <= 40; ++seed) {
