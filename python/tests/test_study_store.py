@@ -315,6 +315,36 @@ def test_a_study_failing_while_it_is_finished_is_resumed(in_memory, tmp_path, mo
         assert (tmp_path / f"{name}.csv").read_bytes() == csvfile.old_path(getattr(tables, name))
 
 
+def test_a_journal_line_failing_to_write_keeps_what_was_journaled(in_memory, tmp_path,
+                                                                 monkeypatch):
+    # The journal's lines are written on a thread of their own: a failure
+    # there still ends the study with its one line and status 3, the chunks
+    # journaled before it are kept, and a resume ends with the same tables.
+    study, tables = in_memory
+    line = store._json_line
+    calls = []
+
+    def failing(*args):
+        calls.append(args[0])
+        if len(calls) == 3:
+            raise OSError(28, "No space left on device")
+        return line(*args)
+
+    monkeypatch.setattr(store, "_json_line", failing)
+    with pytest.raises(StudyError, match="writing failed: No space left on device") as caught:
+        generated_study().run(jobs=2, progress=False, out=tmp_path)
+    assert caught.value.status == 3
+    monkeypatch.setattr(store, "_json_line", line)
+    assert not (tmp_path / "study.json").exists()
+    lines = (tmp_path / "partial" / "journal.jsonl").read_bytes().splitlines()
+    assert [json.loads(line)["chunk"] for line in lines] == [0, 1]
+    again = generated_study()
+    again.run(jobs=2, progress=False, resume=tmp_path)
+    assert any(f"resumed: 2 of {len(study.chunks())} chunks" in n for n in again.notes)
+    for name in TABLE_NAMES:
+        assert (tmp_path / f"{name}.csv").read_bytes() == csvfile.old_path(getattr(tables, name))
+
+
 # --- A study process killed and resumed --------------------------------------
 
 

@@ -120,6 +120,7 @@ class Output:
         self._digesting = concurrent.futures.ThreadPoolExecutor(
             1, thread_name_prefix="unitlearn-checksums")
         self._journaling: list[concurrent.futures.Future] = []
+        self._journal_failed = False
 
     # --- Starting ---
 
@@ -338,13 +339,21 @@ class Output:
         self._journaling.append(self._digesting.submit(self._journal, index, offsets, data))
 
     def _journal(self, index: int, offsets: dict[str, int], data: dict[str, bytes]) -> None:
-        spans = {}
-        for name in TABLES:
-            self.digests[name].update(data[name])
-            spans[name] = [offsets[name], len(data[name]), sha256(data[name])]
-        self.entries[index] = spans
-        self.journal.write(_json_line(index, self.chunks[index], spans))
-        self.journal.flush()
+        # After a line failed, no later one is written: the journal lists
+        # chunks without a gap.
+        if self._journal_failed:
+            return
+        try:
+            spans = {}
+            for name in TABLES:
+                self.digests[name].update(data[name])
+                spans[name] = [offsets[name], len(data[name]), sha256(data[name])]
+            self.entries[index] = spans
+            self.journal.write(_json_line(index, self.chunks[index], spans))
+            self.journal.flush()
+        except BaseException:
+            self._journal_failed = True
+            raise
 
     def _check_journal(self, wait: bool = False) -> None:
         """Raises what writing the journal met (an OSError), once known."""
