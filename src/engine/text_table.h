@@ -113,12 +113,6 @@ class TextTable {
   // One more than the highest id ever handed out: the size for per-id arrays.
   std::size_t id_limit() const { return entries_.size(); }
 
- private:
-  struct Entry {
-    Text text;
-    std::uint64_t hash = 0;
-  };
-
   // a == b.  Texts of up to 16 bytes, nearly all, are compared by two
   // words each, which overlap when shorter (no library call, whose saving
   // of registers costs more than the compare).
@@ -135,6 +129,13 @@ class TextTable {
     }
     return a == b;
   }
+
+ private:
+  struct Entry {
+    Text text;
+    std::uint64_t hash = 0;
+  };
+
   static std::uint64_t load8(const char* p) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);

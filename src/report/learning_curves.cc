@@ -21,7 +21,7 @@ void accumulate_curves(LearningCurves& curves, float target_count, const Lexicon
       auto same = std::find_if(curves.target_rows.begin(), curves.target_rows.end(),
                                [&text](const LearningCurves::TargetRows& t) { return t.text == text; });
       if (same == curves.target_rows.end()) {
-        curves.target_rows.push_back({text, text_hash(text), {}});
+        curves.target_rows.push_back({text, text_hash(text), {}, {}});
         same = curves.target_rows.end() - 1;
       }
       same->rows.push_back(i);
@@ -39,8 +39,9 @@ void accumulate_curves(LearningCurves& curves, float target_count, const Lexicon
   long column = whole(curves.curve_column);
   // Each cell takes its slots' weights in slot order, as a loop over the
   // slots would add them.
-  for (const LearningCurves::TargetRows& target : curves.target_rows) {
-    lexicon.for_each_slot_holding(target.text, target.hash, lexicon.existing(last), [&](long j) {
+  for (LearningCurves::TargetRows& target : curves.target_rows) {
+    lexicon.for_each_slot_holding(target.text, target.hash, lexicon.existing(last), target.place,
+                                  [&](long j) {
       float weight = lexicon.weight(j);
       if (!(weight > 1)) return;
       for (long i : target.rows) {

@@ -27,6 +27,7 @@ struct LearningCurves {
     Text text;
     std::uint64_t hash = 0;
     std::vector<long> rows;
+    Lexicon::TextPlace place;  // where the last step found it
   };
   std::vector<TargetRows> target_rows;
   bool rows_indexed = false;

@@ -374,6 +374,99 @@ TEST(LexiconTest, JoinedUnitsAgreeWithPlainSlots) {
   }
 }
 
+// Places kept from step to step by a reader of the same texts (as the
+// curves keep their targets'), against the plain slots: texts mostly held
+// once, sometimes by two slots, rewritten, dropped by the ordering and
+// brought back; every place is also tried on a second lexicon it never
+// came from.
+TEST(LexiconTest, PlacesKeptAcrossStepsFindWhatALookupFinds) {
+  std::vector<std::string> pool;
+  for (int i = 0; i < 48; ++i) {
+    std::string text = std::to_string(i);
+    text += "t/";
+    pool.push_back(text);
+  }
+  pool.push_back("");
+  const std::vector<float> weights = {-0.5f, 0, 0.5f, 1, 2, 3};
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&random](const auto& values) { return values[random() % values.size()]; };
+    Lexicon lexicon;
+    Lexicon other;
+    PlainSlots plain;
+    PlainSlots other_plain;
+    for (long k = 1; k <= 30; ++k) {
+      lexicon.set_unit(k, pool[static_cast<std::size_t>(k)], 1);
+      plain.texts[static_cast<std::size_t>(k)] = pool[static_cast<std::size_t>(k)];
+      plain.weights[static_cast<std::size_t>(k)] = 1;
+      const std::string& shifted = pool[static_cast<std::size_t>(k + 10)];
+      other.set_unit(k, shifted, 1);
+      other_plain.texts[static_cast<std::size_t>(k)] = shifted;
+    }
+    long count = 30;
+    lexicon.count = static_cast<float>(count);
+    other.count = 30;
+    std::vector<Lexicon::TextPlace> places(pool.size());
+    for (int op = 0; op < 300; ++op) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", operation " << op);
+      switch (random() % 4) {
+        case 0: {  // a slot rewritten, perhaps to a text another slot holds
+          long slot = 1 + static_cast<long>(random() % static_cast<unsigned>(count));
+          std::string text = pick(pool);
+          float weight = pick(weights);
+          lexicon.set_unit(slot, text, weight);
+          plain.texts[static_cast<std::size_t>(slot)] = text;
+          plain.weights[static_cast<std::size_t>(slot)] = weight;
+          break;
+        }
+        case 1: {  // a unit added past the others
+          if (count >= 40) break;
+          std::string text = pick(pool);
+          float weight = pick(weights);
+          lexicon.add_unit(text, weight);
+          ++count;
+          plain.texts[static_cast<std::size_t>(count)] = text;
+          plain.weights[static_cast<std::size_t>(count)] = weight;
+          break;
+        }
+        case 2: {
+          long slot = 1 + static_cast<long>(random() % static_cast<unsigned>(count));
+          float amount = pick(weights);
+          lexicon.add_to_weight(slot, amount);
+          float& w = plain.weights[static_cast<std::size_t>(slot)];
+          w = store(static_cast<long double>(w) + amount);
+          break;
+        }
+        default: {  // units with no positive weight dropped
+          lexicon.order(count);
+          count = plain.order(count);
+          if (count == 0) {
+            lexicon.add_unit(pool[0], 1);
+            count = 1;
+            plain.texts[1] = pool[0];
+            plain.weights[1] = 1;
+          }
+          break;
+        }
+      }
+      for (std::size_t t = 0; t < pool.size(); ++t) {
+        const std::string& text = pool[t];
+        std::vector<long> slots;
+        lexicon.for_each_slot_holding(text, text_hash(text), count, places[t],
+                                      [&slots](long j) { slots.push_back(j); });
+        ASSERT_EQ(slots, plain.holding(text, count)) << "'" << text << "'";
+        if (t % 3 == 0) {
+          Lexicon::TextPlace borrowed = places[t];
+          std::vector<long> elsewhere;
+          other.for_each_slot_holding(text, text_hash(text), 30, borrowed,
+                                      [&elsewhere](long j) { elsewhere.push_back(j); });
+          ASSERT_EQ(elsewhere, other_plain.holding(text, 30)) << "'" << text << "' elsewhere";
+        }
+      }
+    }
+  }
+}
+
 TEST(LexiconTest, LoopsPastTheLastSlotFailWith9) {
   Lexicon lexicon;
   EXPECT_EQ(lexicon.last_slot(), 1000);

@@ -30,6 +30,45 @@ TEST_F(CurvesTest, OnlyWeightsAboveOneOfExactTextsCount) {
   EXPECT_EQ(curves_.curve.at(2, 1), 3.75f);  // the same text twice: same values
 }
 
+// Step after step the target's unit moves, leaves, comes back in another
+// slot, is joined by a second slot with its text, and the curves are then
+// taken on a copy of the lexicon: each step adds what its slots hold then.
+TEST_F(CurvesTest, FollowTheTargetWhereverItsUnitGoes) {
+  Lexicon lexicon;
+  lexicon.count = 3;
+  lexicon.set_unit(1, "cd/", 4);
+  lexicon.set_unit(2, "ab/", 2);
+  lexicon.set_unit(3, "ef/", 3);
+  struct Step {
+    void (*change)(Lexicon&);
+    float adds;
+  } steps[] = {
+      {[](Lexicon&) {}, 2},
+      {[](Lexicon& l) { l.order(3); }, 2},                       // ab/ moves to slot 3
+      {[](Lexicon& l) { l.set_unit(3, "gh/", 5); }, 0},          // and leaves
+      {[](Lexicon& l) { l.set_unit(1, "ab/", 1.5f); }, 1.5f},    // back in slot 1
+      {[](Lexicon& l) { l.set_unit(2, "ab/", 3); }, 4.5f},       // and in slot 2 too
+      {[](Lexicon& l) { l.set_unit(1, "ij/", 3); }, 3},          // slot 2 alone again
+      {[](Lexicon& l) { l = Lexicon(l); }, 3},                    // a copy of it
+      {[](Lexicon& l) {
+         Lexicon other;
+         other.count = 3;
+         other.set_unit(1, "ab/", 7);
+         l = other;
+       },
+       7},  // another lexicon altogether
+  };
+  float expected = 0;
+  for (std::size_t s = 0; s < std::size(steps); ++s) {
+    SCOPED_TRACE(::testing::Message() << "step " << s);
+    steps[s].change(lexicon);
+    accumulate_curves(curves_, 2, lexicon);
+    expected += steps[s].adds;
+    EXPECT_EQ(curves_.curve.at(1, 1), expected);
+    EXPECT_EQ(curves_.curve.at(2, 1), expected);
+  }
+}
+
 TEST_F(CurvesTest, CheckpointDecisions) {
   struct Case {
     float stream_length;
