@@ -89,7 +89,11 @@ TEST(ResultFileTest, WeightsOfEveryFormAsWriteNumberWritesThem) {
   Lexicon lexicon;
   for (long k = 1; k <= kUnits; ++k) {
     lexicon.make_room(k);
-    lexicon.set_unit(k, "u" + std::to_string(k) + "/", weights[k % std::size(weights)]);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "u" + ...
+    std::string unit = "u";
+    unit += std::to_string(k);
+    unit += '/';
+    lexicon.set_unit(k, unit, weights[k % std::size(weights)]);
   }
   lexicon.count = kUnits;
   EXPECT_EQ(written([&](OutputFile& f) { write_final_lexicon(f, lexicon); }),
