@@ -103,6 +103,8 @@ def one(case: dict) -> dict:
         return out
     if task == "alone":
         return _alone(case["jobs"])
+    if task == "paired":
+        return _paired(case["jobs"], case.get("pairs", 9))
     if task in ("large", "wide"):
         module, study = _study(which, "wide" if task == "wide" else "large", case["subjects"])
         runs = len(study.planned) if which == "today" else study.size.runs
@@ -186,6 +188,26 @@ def _alone(jobs: int) -> dict:
     return {"cpu_per_run": best}
 
 
+def _paired(jobs: int, pairs: int) -> dict:
+    """The bundled study in memory on 1 thread and on `jobs` in turn, in one
+    process, `pairs` times: the median of the pairs' ratios of runs per
+    second (each pair taken in the same few tenths of a second, while the
+    machine's speed holds)."""
+    import statistics
+
+    _, study = _study("new", "bundled", 30)
+    study.run(jobs, progress=False)
+    ratios = []
+    for _ in range(pairs):
+        started = time.perf_counter()
+        study.run(1, progress=False)
+        one = time.perf_counter() - started
+        started = time.perf_counter()
+        study.run(jobs, progress=False)
+        ratios.append(one / (time.perf_counter() - started))
+    return {"ratio": statistics.median(ratios), "low": min(ratios), "high": max(ratios)}
+
+
 def measure(case: dict) -> dict:
     """`one(case)` in a process of its own, with its peak memory."""
     env = dict(os.environ, PYTHONPATH=str(ROOT / "python"))
@@ -237,6 +259,16 @@ def main() -> None:
             ok = scale >= 0.8 * jobs if jobs <= 8 else new >= 5000
             print(f"{jobs:>8} {new:>9.0f} {scale:>11.2f} {target:>8} {old:>9.0f} "
                   f"{new / old:>8.2f}x  {verdict(ok)}")
+        if subjects == 30:
+            # The same ratios pair by pair, in one process: each pair taken
+            # while the machine's speed holds.
+            print(f"{'':>8} paired in one process (1 thread, then N, 9 times; median and range "
+                  f"of the pairs' ratios):")
+            for jobs in threads[1:]:
+                got = measure({"which": "new", "task": "paired", "jobs": jobs})
+                ok = got["ratio"] >= 0.8 * jobs if jobs <= 8 else True
+                print(f"{jobs:>8} {'':>9} {got['ratio']:>11.2f} ({got['low']:.2f}-"
+                      f"{got['high']:.2f})" + (f"  {verdict(ok)}" if jobs <= 8 else ""))
         got = best[1]
         print(f"{'':>8} processor time a run on 1 thread: {1e3 * got['runs']:.3f} ms on the "
               f"library's threads (the runs, their scores and columns), "
