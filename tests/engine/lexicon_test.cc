@@ -80,6 +80,16 @@ struct PlainSlots {
   }
 };
 
+// Slots 1 to `count` hold the plain slots' texts and weights, bit for bit.
+void expect_slots_as_plain(const Lexicon& lexicon, const PlainSlots& plain, long count) {
+  for (long k = 1; k <= count; ++k) {
+    ASSERT_EQ(lexicon.unit(k), plain.texts[static_cast<std::size_t>(k)]) << "slot " << k;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(lexicon.weight(k)),
+              std::bit_cast<std::uint32_t>(plain.weights[static_cast<std::size_t>(k)]))
+        << "slot " << k;
+  }
+}
+
 // Random uses of the lexicon, including those only a caller that changes
 // the count or the slots between steps makes (a decay of part of the
 // order, a unit added inside it, a slot overwritten), against the plain
@@ -177,12 +187,7 @@ TEST(LexiconTest, AgreesWithPlainSlotsWhateverTheCallerDoes) {
           break;
         }
       }
-      for (long k = 1; k <= count; ++k) {
-        ASSERT_EQ(lexicon.unit(k), plain.texts[static_cast<std::size_t>(k)]) << "slot " << k;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(lexicon.weight(k)),
-                  std::bit_cast<std::uint32_t>(plain.weights[static_cast<std::size_t>(k)]))
-            << "slot " << k;
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_slots_as_plain(lexicon, plain, count));
       for (const std::string& text : texts) {
         std::vector<long> slots;
         lexicon.for_each_slot_holding(text, text_hash(text), count,
@@ -251,12 +256,7 @@ TEST(LexiconTest, AgreesWithPlainSlotsOnAFullLexicon) {
       lexicon.order(count);
       count = plain.order(count);
       ASSERT_EQ(lexicon.count, static_cast<float>(count));
-      for (long k = 1; k <= count; ++k) {
-        ASSERT_EQ(lexicon.unit(k), plain.texts[static_cast<std::size_t>(k)]) << "slot " << k;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(lexicon.weight(k)),
-                  std::bit_cast<std::uint32_t>(plain.weights[static_cast<std::size_t>(k)]))
-            << "slot " << k;
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_slots_as_plain(lexicon, plain, count));
     }
   }
 }
@@ -357,12 +357,7 @@ TEST(LexiconTest, JoinedUnitsAgreeWithPlainSlots) {
           break;
         }
       }
-      for (long k = 1; k <= count; ++k) {
-        ASSERT_EQ(lexicon.unit(k), plain.texts[static_cast<std::size_t>(k)]) << "slot " << k;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(lexicon.weight(k)),
-                  std::bit_cast<std::uint32_t>(plain.weights[static_cast<std::size_t>(k)]))
-            << "slot " << k;
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_slots_as_plain(lexicon, plain, count));
       for (long k = 1; k <= count; ++k) {
         const std::string text = plain.texts[static_cast<std::size_t>(k)];
         std::vector<long> slots;
