@@ -1,6 +1,8 @@
 #include "engine/percept.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "base/check_point.h"
 #include "base/failure.h"
@@ -20,6 +22,68 @@ int char_at(const Text& text, long position) {
   return static_cast<unsigned char>(text[static_cast<std::size_t>(position - 1)]);
 }
 
+// The scan item by item, on the window's bytes: each item's "/" found, its
+// hash folded into the prefix's and its end kept, with no text made until
+// the pass's items are added to the prefixes in one piece at the end.  The
+// same state as the character scan below, which it leaves to go on from
+// where it stopped whenever the next item is not the plain case: true
+// when the pass is over (a stop test held).
+//
+// Only from a whole cursor, an empty scan_item and a whole item count in
+// a window short enough that no position nears the whole-number limit.
+bool scan_whole_items(PerceptScan& scan, StreamWindow& stream, float max_items) {
+  constexpr std::size_t kWindowLimit = 32000;
+  const std::string_view window = stream.window;
+  if (!scan.scan_item.empty() || scan.window_done || window.size() >= kWindowLimit) return false;
+  const float cursor = stream.cursor;
+  if (!(cursor >= 0 && cursor < static_cast<float>(kWindowLimit))) return false;
+  const std::size_t first = static_cast<std::size_t>(cursor);
+  const float count = scan.item_count;
+  if (static_cast<float>(first) != cursor || !(count >= 0 && count < kMaxScanItems)) return false;
+  const std::size_t base = static_cast<std::size_t>(count);
+  if (static_cast<float>(base) != count || count == max_items) return false;
+
+  const std::size_t base_size = scan.prefixes.view(base).size();
+  std::array<std::size_t, kMaxScanItems + 1> sizes;  // of the items added, by slot - base
+  std::size_t k = base;
+  std::size_t next = first;  // the item's first byte
+  bool over = false;
+  for (;;) {
+    check_break();
+    std::size_t slash = next;
+    // Items are short: a plain loop, not a library search.
+    while (slash < window.size() && window[slash] != '/') ++slash;
+    // An item the window does not close, the slot past the tables, a
+    // prefix too long: the character scan stops or fails there as always.
+    if (slash == window.size() || k == static_cast<std::size_t>(kMaxScanItems) ||
+        base_size + (slash + 1 - first) > kMaxTextLength) {
+      break;
+    }
+    scan.prefix_states[k + 1] = hash_item(scan.prefix_states[k], window.substr(next, slash - next));
+    ++k;
+    next = slash + 1;  // also the position of the "/", counted from 1
+    scan.prefix_ends[k] = static_cast<float>(next);
+    sizes[k - base] = next - first;
+    // The last "/" before the read-ahead character, or the one before a
+    // record's closing "/": nothing after it may be scanned.
+    if (static_cast<long double>(next) == stream.window_length - 1.0L ||
+        (next < window.size() && window[next] == '/')) {
+      scan.window_done = true;
+    }
+    if (static_cast<float>(k) == max_items || scan.window_done) {
+      over = true;
+      break;
+    }
+  }
+  if (k > base) {
+    scan.prefixes.extend_items(base, window.substr(first, next - first), sizes.data(), k - base);
+    scan.item_count = static_cast<float>(k);
+    stream.cursor = static_cast<float>(next);
+    set_to_char(scan.scan_char, '/');
+  }
+  return over;
+}
+
 }  // namespace
 
 void start_pass(PerceptScan& scan, float max_items) {
@@ -37,6 +101,8 @@ void start_pass(PerceptScan& scan, float max_items) {
 }
 
 void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items) {
+  if (scan_whole_items(scan, stream, max_items)) return;
+  // Character by character: what the item scan leaves, and its reference.
   const Text& window = stream.window;
   for (;;) {
     check_break();

@@ -54,6 +54,27 @@ class PrefixTexts {
     span.size = shorter.size + item.size() + 1;
   }
 
+  // Slots slot + 1 to slot + n hold slot's prefix followed by the first
+  // sizes[1], ..., sizes[n] bytes of `items` (each ending with its "/"):
+  // a scan's items added at once, the same texts as n calls of extend().
+  // REQUIRES: slot + n <= 10; sizes rising, the last one items.size().
+  // The caller checks the length.
+  void extend_items(std::size_t slot, std::string_view items, const std::size_t* sizes,
+                    std::size_t n) {
+    const Span shorter = spans_[slot];
+    std::size_t start = bytes_.size();
+    if (shorter.size != 0) {
+      if (shorter.start + shorter.size == bytes_.size()) {
+        start = shorter.start;
+      } else {
+        const Text copy(view(slot));
+        bytes_ += copy;
+      }
+    }
+    bytes_.append(items);
+    for (std::size_t j = 1; j <= n; ++j) spans_[slot + j] = {start, shorter.size + sizes[j]};
+  }
+
   // Slot `slot` "" (a pass's start clears slots 1 to max_items).
   void clear(std::size_t slot) { spans_[slot] = {}; }
 
