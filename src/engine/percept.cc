@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/check_point.h"
@@ -20,6 +23,15 @@ int char_at(const Text& text, long position) {
   if (position < 1) [[unlikely]] raise_failure(FailureCode::kIllegalCall);
   if (static_cast<std::size_t>(position) > text.size()) return -1;
   return static_cast<unsigned char>(text[static_cast<std::size_t>(position - 1)]);
+}
+
+// The offset of the first "/" among the 8 bytes of `word` (the first
+// lowest), or 8 when none is.  The borrows of the zero-byte test run only
+// upwards, so the lowest byte it marks is the first "/".
+unsigned first_slash(std::uint64_t word) {
+  const std::uint64_t x = word ^ 0x2F2F2F2F2F2F2F2Full;
+  const std::uint64_t marked = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+  return marked == 0 ? 8u : static_cast<unsigned>(std::countr_zero(marked)) / 8;
 }
 
 // The scan item by item, on the window's bytes: each item's "/" found, its
@@ -48,28 +60,59 @@ bool scan_whole_items(PerceptScan& scan, StreamWindow& stream, float max_items) 
   std::size_t k = base;
   std::size_t next = first;  // the item's first byte
   bool over = false;
+  // The position (from 1) of the last "/" before the read-ahead character,
+  // or none: that "/" is the last one a scan may take.
+  const long double last_slash = stream.window_length - 1.0L;
+  const std::size_t last_position =
+      last_slash >= 0 && last_slash < kWindowLimit &&
+              last_slash == static_cast<long double>(static_cast<std::size_t>(last_slash))
+          ? static_cast<std::size_t>(last_slash)
+          : std::size_t{0};  // no position counted from 1
+  const char* bytes = window.data();
+  const std::size_t size = window.size();
   for (;;) {
     check_break();
-    std::size_t slash = next;
-    // Items are short: a plain loop, not a library search.
-    while (slash < window.size() && window[slash] != '/') ++slash;
+    // The item's first bytes as one word, the bytes past the window zero
+    // (none is a "/"): an item of fewer than 8 bytes ends where the word's
+    // first "/" is, found without a branch on its length.
+    std::uint64_t word = 0;
+    std::size_t item_size = 8;
+    if (next + 8 <= size) {
+      std::memcpy(&word, bytes + next, 8);
+      item_size = first_slash(word);
+    } else if (size >= 8 && next < size) {
+      std::memcpy(&word, bytes + size - 8, 8);
+      word >>= 8 * (next + 8 - size);
+      item_size = first_slash(word);
+    }
+    std::size_t slash = next + item_size;
+    // Read as a word: an item of 1 to 7 bytes.
+    bool short_item = item_size - 1 < 7;
+    if (item_size == 8) {
+      // Longer, or near the end of a short window: a plain loop.
+      slash = next;
+      while (slash < size && bytes[slash] != '/') ++slash;
+      item_size = slash - next;
+      short_item = false;
+    }
     // An item the window does not close, the slot past the tables, a
     // prefix too long: the character scan stops or fails there as always.
-    if (slash == window.size() || k == static_cast<std::size_t>(kMaxScanItems) ||
+    if (slash >= size || k == static_cast<std::size_t>(kMaxScanItems) ||
         base_size + (slash + 1 - first) > kMaxTextLength) {
       break;
     }
-    scan.prefix_states[k + 1] = hash_item(scan.prefix_states[k], window.substr(next, slash - next));
+    const std::uint64_t state = scan.prefix_states[k];
+    scan.prefix_states[k + 1] =
+        short_item ? hash_short_item(state, word & ~(~std::uint64_t{0} << (8 * item_size)),
+                                            item_size)
+                          : hash_item(state, window.substr(next, item_size));
     ++k;
     next = slash + 1;  // also the position of the "/", counted from 1
     scan.prefix_ends[k] = static_cast<float>(next);
     sizes[k - base] = next - first;
     // The last "/" before the read-ahead character, or the one before a
     // record's closing "/": nothing after it may be scanned.
-    if (static_cast<long double>(next) == stream.window_length - 1.0L ||
-        (next < window.size() && window[next] == '/')) {
-      scan.window_done = true;
-    }
+    if (next == last_position || (next < size && bytes[next] == '/')) scan.window_done = true;
     if (static_cast<float>(k) == max_items || scan.window_done) {
       over = true;
       break;

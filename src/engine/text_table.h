@@ -28,6 +28,13 @@ namespace unitlearn {
 // and any text == its items then what follows its last "/".
 inline constexpr std::uint64_t kTextHashStart = 0x243F6A8885A308D3ull;
 
+// The mix of a text's last 1 to 7 bytes, given as the low bytes of `word`
+// (the first lowest, the bytes above them zero), into `h`.
+inline std::uint64_t mix_tail(std::uint64_t h, std::uint64_t word) {
+  h = (h ^ word) * 0x94D049BB133111EBull;
+  return h ^ (h >> 29);
+}
+
 // `state` with `bytes` mixed in, their length included.
 inline std::uint64_t hash_bytes(std::uint64_t state, std::string_view bytes) {
   std::uint64_t h = (state ^ bytes.size()) * 0x9E3779B97F4A7C15ull;
@@ -54,8 +61,7 @@ inline std::uint64_t hash_bytes(std::uint64_t state, std::string_view bytes) {
              std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)) |
              std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1));
     }
-    h = (h ^ word) * 0x94D049BB133111EBull;
-    h ^= h >> 29;
+    h = mix_tail(h, word);
   }
   return h;
 }
@@ -63,6 +69,14 @@ inline std::uint64_t hash_bytes(std::uint64_t state, std::string_view bytes) {
 // The state after one more item, its closing "/" included.
 inline std::uint64_t hash_item(std::uint64_t state, std::string_view item) {
   std::uint64_t h = hash_bytes(state, item) * 0xD6E8FEB86659FD93ull;
+  return h ^ (h >> 32);
+}
+
+// hash_item(state, item) for an item of `size` bytes, 1 to 7, given as the
+// low bytes of `word` (the first lowest, the bytes above them zero): what
+// a scan that read the item as one word has in hand.
+inline std::uint64_t hash_short_item(std::uint64_t state, std::uint64_t word, std::size_t size) {
+  std::uint64_t h = mix_tail((state ^ size) * 0x9E3779B97F4A7C15ull, word) * 0xD6E8FEB86659FD93ull;
   return h ^ (h >> 32);
 }
 
