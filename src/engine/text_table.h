@@ -106,11 +106,14 @@ class TextTable {
   // The id of `text`, or kNone.  `hash` is text_hash(text).
   int find(std::string_view text, std::uint64_t hash) const {
     std::size_t mask = buckets_.size() - 1;
+    const std::uint32_t tag = tag_of(hash);
     for (std::size_t b = hash & mask;; b = (b + 1) & mask) {
-      int id = buckets_[b];
-      if (id == kNone) return kNone;
-      const Entry& e = entries_[static_cast<std::size_t>(id)];
-      if (e.hash == hash && same_bytes(e.text, text)) return id;
+      const Bucket bucket = buckets_[b];
+      if (bucket.id == kNone) return kNone;
+      // The tag tells most other texts apart without reading their entry.
+      if (bucket.tag != tag) continue;
+      const Entry& e = entries_[static_cast<std::size_t>(bucket.id)];
+      if (e.hash == hash && same_bytes(e.text, text)) return bucket.id;
     }
   }
 
@@ -161,10 +164,18 @@ class TextTable {
     return word;
   }
 
+  // A bucket: an id and the high half of its text's hash (the low half
+  // picks the bucket).
+  struct Bucket {
+    std::uint32_t tag = 0;
+    int id = kNone;
+  };
+  static std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
   void grow();
   void place(int id);
 
-  std::vector<int> buckets_;  // open addressing, linear probing; kNone = empty
+  std::vector<Bucket> buckets_;  // open addressing, linear probing; id kNone = empty
   std::vector<Entry> entries_;
   std::vector<int> free_ids_;
   std::size_t held_ = 0;
