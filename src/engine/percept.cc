@@ -207,6 +207,27 @@ void find_longest_match(PerceptScan& scan, const Lexicon& lexicon, float thresho
   // (not whole) runs the first look past the last slot.
   long last = search_end(lexicon.count);
   lexicon.require(last);
+  const float count = scan.item_count;
+  if (count >= 1 && count <= kMaxScanItems && count == static_cast<float>(static_cast<int>(count))) {
+    // A whole count, as every scan leaves it: the same search counted in
+    // whole numbers, the match length set once at the end.
+    std::size_t length = static_cast<std::size_t>(count) + 1;
+    do {
+      check_break();
+      --length;
+      lexicon.for_each_slot_holding(scan.prefixes.view(length),
+                                    hash_end(scan.prefix_states[length], ""), last,
+                                    [&](long slot) {
+                                      if (lexicon.weight(slot) > threshold) {
+                                        scan.match_found = true;
+                                        scan.match_index = static_cast<float>(slot);
+                                      }
+                                    });
+    } while (!(length == 1 || scan.match_found));
+    scan.match_length = static_cast<float>(length);
+    scan.search_slot = static_cast<float>(last);
+    return;
+  }
   do {
     check_break();
     scan.match_length = sum(scan.match_length, -1.0f);
