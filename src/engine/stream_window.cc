@@ -1,5 +1,8 @@
 #include "engine/stream_window.h"
 
+#include <cstdint>
+#include <string_view>
+
 #include "base/check_point.h"
 #include "base/failure.h"
 #include "base/single.h"
@@ -20,11 +23,46 @@ char read_next(StreamWindow& stream, InputFile& data) {
   return c;
 }
 
+// The next item and the character after it taken at once from the bytes the
+// data file has read ahead, as the character reads below would take them:
+// when those bytes hold them with no end of file among them, chars_read
+// counts them exactly (a whole number that stays below 2^24) and no text
+// grows too long.  False, with nothing taken, otherwise.
+bool read_item_at_once(StreamWindow& stream, InputFile& data) {
+  const std::string_view ahead = data.buffered();
+  std::size_t slash = 0;
+  while (slash < ahead.size() && ahead[slash] != '/') {
+    if (ahead[slash] == '\x1A') return false;
+    ++slash;
+  }
+  if (slash + 1 >= ahead.size() || ahead[slash + 1] == '\x1A') return false;
+  const std::size_t count = slash + 2;
+  constexpr std::int64_t kExactCount = 16777216;  // 2^24: steps of 1 exact up to it
+  const float read = stream.chars_read;
+  if (!(read >= 0 && read < static_cast<float>(kExactCount))) return false;
+  const std::int64_t read_whole = static_cast<std::int64_t>(read);
+  if (static_cast<float>(read_whole) != read ||
+      read_whole + static_cast<std::int64_t>(count) > kExactCount ||
+      stream.window.size() + count > kMaxTextLength) {
+    return false;
+  }
+  const std::string_view item = ahead.substr(0, count);
+  stream.item_text.assign(item);
+  set_to_char(stream.next_char, item.back());
+  stream.chars_read = static_cast<float>(read_whole + static_cast<std::int64_t>(count));
+  // The character after an item's "/" is the only place a record ends.
+  if (item.back() == '/') stream.record_ended = true;
+  stream.window.append(item);
+  data.skip_buffered(count);
+  return true;
+}
+
 }  // namespace
 
 void fill_window(StreamWindow& stream, InputFile& data) {
   while (stream.window.size() < kFillTarget && !stream.record_ended) {
     check_break();
+    if (read_item_at_once(stream, data)) continue;
     stream.item_text.clear();
     char c;
     do {
