@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "base/check_point.h"
 #include "base/failure.h"
 #include "base/single.h"
+#include "engine/byte_words.h"
 #include "engine/counted_loop.h"
 #include "engine/lexicon_update.h"
 #include "engine/text_table.h"
@@ -23,15 +22,6 @@ int char_at(const Text& text, long position) {
   if (position < 1) [[unlikely]] raise_failure(FailureCode::kIllegalCall);
   if (static_cast<std::size_t>(position) > text.size()) return -1;
   return static_cast<unsigned char>(text[static_cast<std::size_t>(position - 1)]);
-}
-
-// The offset of the first "/" among the 8 bytes of `word` (the first
-// lowest), or 8 when none is.  The borrows of the zero-byte test run only
-// upwards, so the lowest byte it marks is the first "/".
-unsigned first_slash(std::uint64_t word) {
-  const std::uint64_t x = word ^ 0x2F2F2F2F2F2F2F2Full;
-  const std::uint64_t marked = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-  return marked == 0 ? 8u : static_cast<unsigned>(std::countr_zero(marked)) / 8;
 }
 
 // The scan item by item, on the window's bytes: each item's "/" found, its
@@ -78,12 +68,11 @@ bool scan_whole_items(PerceptScan& scan, StreamWindow& stream, float max_items) 
     std::uint64_t word = 0;
     std::size_t item_size = 8;
     if (next + 8 <= size) {
-      std::memcpy(&word, bytes + next, 8);
-      item_size = first_slash(word);
+      word = load_word(bytes + next);
+      item_size = first_byte(word, '/');
     } else if (size >= 8 && next < size) {
-      std::memcpy(&word, bytes + size - 8, 8);
-      word >>= 8 * (next + 8 - size);
-      item_size = first_slash(word);
+      word = load_word(bytes + size - 8) >> (8 * (next + 8 - size));
+      item_size = first_byte(word, '/');
     }
     std::size_t slash = next + item_size;
     // Read as a word: an item of 1 to 7 bytes.

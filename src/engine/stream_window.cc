@@ -6,6 +6,7 @@
 #include "base/check_point.h"
 #include "base/failure.h"
 #include "base/single.h"
+#include "engine/byte_words.h"
 #include "textio/field_reader.h"
 
 namespace unitlearn {
@@ -30,12 +31,21 @@ char read_next(StreamWindow& stream, InputFile& data) {
 // grows too long.  False, with nothing taken, otherwise.
 bool read_item_at_once(StreamWindow& stream, InputFile& data) {
   const std::string_view ahead = data.buffered();
-  std::size_t slash = 0;
-  while (slash < ahead.size() && ahead[slash] != '/') {
-    if (ahead[slash] == '\x1A') return false;
-    ++slash;
+  std::size_t slash = 8;
+  if (ahead.size() >= 8) {
+    // An item of up to 6 bytes and the character after it lie in one word.
+    const std::uint64_t word = load_word(ahead.data());
+    slash = first_byte(word, '/');
+    if (slash < 7 && first_byte(word, '\x1A') <= slash + 1) return false;
   }
-  if (slash + 1 >= ahead.size() || ahead[slash + 1] == '\x1A') return false;
+  if (slash >= 7) {
+    slash = 0;
+    while (slash < ahead.size() && ahead[slash] != '/') {
+      if (ahead[slash] == '\x1A') return false;
+      ++slash;
+    }
+    if (slash + 1 >= ahead.size() || ahead[slash + 1] == '\x1A') return false;
+  }
   const std::size_t count = slash + 2;
   constexpr std::int64_t kExactCount = 16777216;  // 2^24: steps of 1 exact up to it
   const float read = stream.chars_read;
