@@ -52,11 +52,14 @@ bool scan_whole_items(PerceptScan& scan, StreamWindow& stream, float max_items) 
   bool over = false;
   // The position (from 1) of the last "/" before the read-ahead character,
   // or none: that "/" is the last one a scan may take.
-  const long double last_slash = stream.window_length - 1.0L;
+  // (A window length that is not a whole number from 1 to the limit puts
+  // it at no position the scan reaches; below 2^24 the length less 1 is
+  // exact in singles too.)
+  const float length = stream.window_length;
   const std::size_t last_position =
-      last_slash >= 0 && last_slash < kWindowLimit &&
-              last_slash == static_cast<long double>(static_cast<std::size_t>(last_slash))
-          ? static_cast<std::size_t>(last_slash)
+      length >= 1 && length <= static_cast<float>(kWindowLimit) &&
+              length == static_cast<float>(static_cast<std::size_t>(length))
+          ? static_cast<std::size_t>(length) - 1
           : std::size_t{0};  // no position counted from 1
   const char* bytes = window.data();
   const std::size_t size = window.size();
