@@ -95,7 +95,10 @@ void start_step(StreamWindow& stream) {
 
 void trim_window(StreamWindow& stream) {
   // A negative count (a cursor past the window) fails with 5.
-  long kept = whole(stream.window_length - static_cast<long double>(stream.cursor));
+  std::int64_t count = 0;
+  long kept = whole_unconsumed(stream, &count) && count >= -32768 && count <= 32767
+                  ? static_cast<long>(count)
+                  : whole(stream.window_length - static_cast<long double>(stream.cursor));
   if (kept < 0) [[unlikely]] raise_failure(FailureCode::kIllegalCall);
   // In place, as right() would cut it: the window keeps its room.
   std::size_t size = stream.window.size();

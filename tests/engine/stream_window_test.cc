@@ -229,6 +229,31 @@ TEST(StreamWindowTest, FillIsThePlainCharacterFill) {
   }
 }
 
+// The trim keeps window_length - cursor characters, rounded half to even
+// when not whole; a count outside the whole-number range fails with 6, a
+// negative one with 5.
+TEST(StreamWindowTest, TrimKeepsTheCountPastTheCursor) {
+  struct Case {
+    float window_length, cursor;
+    std::string kept;  // of "ab/cd/e"
+    int failure;
+  } cases[] = {{7, 6, "e", 0},      {7, 0, "ab/cd/e", 0}, {7, 7, "", 0},
+               {7, 2.5f, "cd/e", 0}, {7, 3.5f, "cd/e", 0}, {6.5f, 3, "cd/e", 0},
+               {7, 8, "", 5},        {7, -40000, "", 6},  {16777216, 0, "ab/cd/e", 6},
+               {3e9f, 3e9f, "", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.window_length) + " " + std::to_string(c.cursor));
+    StreamWindow stream;
+    stream.window = "ab/cd/e";
+    stream.window_length = c.window_length;
+    stream.cursor = c.cursor;
+    EXPECT_EQ(::unitlearn::testing::failure_code_of([&] { trim_window(stream); }), c.failure);
+    if (c.failure == 0) {
+      EXPECT_EQ(stream.window, c.kept);
+    }
+  }
+}
+
 TEST(StreamWindowTest, StepStartAndTrim) {
   StreamWindow stream;
   stream.window = "ab/cd/e";
