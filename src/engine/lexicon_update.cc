@@ -12,6 +12,7 @@
 
 #include "base/check_point.h"
 #include "base/failure.h"
+#include "base/line_aligned.h"
 #include "base/single.h"
 #include "engine/counted_loop.h"
 #include "engine/text_table.h"
@@ -25,23 +26,38 @@ constexpr long kUnitPartSlots = 20;
 
 constexpr float kLargestSingle = std::numeric_limits<float>::max();
 
+// All exponent bits set: an infinity or a NaN.
+inline std::uint32_t is_not_finite(float v) {
+  return (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) == 0x7F800000u;
+}
+
 // Every weight of w[0 .. n) loses `amount`, one rounded single
 // subtraction each (the same single as the extended difference rounded
-// once), and `settled` takes the results too; false when a result is not
-// finite.  Built for each vector width the machine may have, picked when
-// the program starts: the arithmetic is the same in every width.
+// once), and `settled` takes the results too; false when a result of
+// w[1 .. n) is not finite.  Built for each vector width the machine may
+// have, picked when the program starts: the arithmetic is the same in every
+// width.
+//
+// The pass starts at w[0] (which the caller puts back), so that with both
+// arrays on a cache line no vector access straddles two lines.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
-bool subtract_from_all(float* __restrict w, float* __restrict settled, long n, float amount) {
+bool subtract_from_all(float* __restrict w_in, float* __restrict settled_in, long n, float amount) {
+  float* __restrict w = static_cast<float*>(__builtin_assume_aligned(w_in, kCacheLine));
+  float* __restrict settled =
+      static_cast<float*>(__builtin_assume_aligned(settled_in, kCacheLine));
   std::uint32_t not_finite = 0;
   for (long k = 0; k < n; ++k) {
     const float v = w[k] - amount;
     w[k] = v;
     settled[k] = v;
-    // All exponent bits set: an infinity or a NaN.
-    not_finite |= (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) == 0x7F800000u;
+    not_finite |= is_not_finite(v);
   }
+  if (not_finite == 0) [[likely]] return true;
+  // Slot 0's result alone may be the one: look again without it.
+  not_finite = 0;
+  for (long k = 1; k < n; ++k) not_finite |= is_not_finite(w[k]);
   return not_finite == 0;
 }
 
@@ -63,9 +79,13 @@ void Lexicon::lose_everywhere(long last, float amount) {
   // The weights as the decay leaves them are those the next ordering
   // judges changes by.
   settled_fresh_ = true;
-  if (!subtract_from_all(weights_.data() + 1, settled_.data() + 1, last, amount)) [[unlikely]] {
-    raise_failure(FailureCode::kOverflow);
-  }
+  // Slot 0 goes through the pass and is put back: it is not decayed.
+  const float slot_0 = weights_[0];
+  const float settled_0 = settled_[0];
+  const bool finite = subtract_from_all(weights_.data(), settled_.data(), last + 1, amount);
+  weights_[0] = slot_0;
+  settled_[0] = settled_0;
+  if (!finite) [[unlikely]] raise_failure(FailureCode::kOverflow);
 }
 
 void apply_decay(Lexicon& lexicon, float decay) {
