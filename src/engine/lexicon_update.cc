@@ -136,27 +136,23 @@ bool Lexicon::lose_by_postings(int item, int times, long matched, long last, flo
   std::uint32_t largest = 0;
   // Nearly always the matched text holds the item once, and so does each
   // text of its postings: one loss each.
-  if (times == 1) {
-    largest = lose_each(postings_[i], slot_of, w, top, skipped,
-                        [amount](float before, const Posting&) { return before - amount; });
-  }
-  // Otherwise times * p.times losses: one or two picked without a branch
-  // (which it is varies from posting to posting), three or more rare.
+  auto once = [amount](float before, const Posting&) { return before - amount; };
+  // Otherwise times * p.times losses, two at least (the matched text holds
+  // the item more than once, or the posting's text does), more rare: two
+  // rounded subtractions, then one for each loss past two.
   auto counted = [amount, times](float before, const Posting& p) {
-    const int losses = times * p.times;
-    const float once = before - amount;
-    const float twice = once - amount;
-    const std::uint32_t pick_twice = 0u - static_cast<std::uint32_t>(losses >= 2);
-    float after = std::bit_cast<float>((std::bit_cast<std::uint32_t>(twice) & pick_twice) |
-                                       (std::bit_cast<std::uint32_t>(once) & ~pick_twice));
-    if (losses > 2) [[unlikely]] {
-      for (int n = losses - 2; n > 0; --n) after = after - amount;
-    }
+    float after = before - amount;
+    after = after - amount;
+    for (int n = times * p.times - 2; n > 0; --n) after = after - amount;
     return after;
   };
-  if (times != 1) largest = lose_each(postings_[i], slot_of, w, top, skipped, counted);
-  largest = std::max(largest,
-                     lose_each(repeated_postings_[i], slot_of, w, top, skipped, counted));
+  largest = times == 1 ? lose_each(postings_[i], slot_of, w, top, skipped, once)
+                       : lose_each(postings_[i], slot_of, w, top, skipped, counted);
+  // Most items have no text holding them more than once.
+  if (!repeated_postings_[i].empty()) {
+    largest = std::max(largest,
+                       lose_each(repeated_postings_[i], slot_of, w, top, skipped, counted));
+  }
   return largest <= std::bit_cast<std::uint32_t>(kLargestSingle);
 }
 
