@@ -100,22 +100,34 @@ void apply_decay(Lexicon& lexicon, float decay) {
 
 namespace {
 
-// The slots of `postings` (other than `skipped`, within 1 to `top`) take
-// losses(weight, posting), made of rounded single subtractions.  Returns
-// the largest magnitude's bits of the results (more than the largest
-// single's when one is not finite: the bits of a magnitude grow with it).
+// The slots of `postings` (other than the one of posting `skipped`, within
+// 1 to `top`) take losses(weight, posting), made of rounded single
+// subtractions.  Returns the largest magnitude's bits of the results (more
+// than the largest single's when one is not finite: the bits of a
+// magnitude grow with it).  The matched unit is passed over by its place
+// in the list, not by comparing every slot with its own.
 template <typename Posting, typename Losses>
-std::uint32_t lose_each(const std::vector<Posting>& postings, const int* __restrict slot_of,
-                        float* __restrict w, std::size_t top, std::size_t skipped,
+std::uint32_t lose_each(const std::vector<Posting>& postings, std::size_t skipped,
+                        const int* __restrict slot_of, float* __restrict w, std::size_t top,
                         Losses&& losses) {
   std::uint32_t largest = 0;
-  for (const Posting& p : postings) {
-    // Slots 1 to top by one unsigned test: slot 0 wraps past the top.
-    const std::size_t slot = static_cast<std::size_t>(slot_of[p.record]);
-    if (slot - 1 >= top || slot == skipped) continue;
-    const float after = losses(w[slot], p);
-    largest = std::max(largest, std::bit_cast<std::uint32_t>(after) & 0x7FFFFFFFu);
-    w[slot] = after;
+  auto lose = [&](const Posting* p, const Posting* end) {
+    for (; p != end; ++p) {
+      // Slots 1 to top by one unsigned test: slot 0 wraps past the top.
+      const std::size_t slot = static_cast<std::size_t>(slot_of[p->record]);
+      if (slot - 1 >= top) continue;
+      const float after = losses(w[slot], *p);
+      largest = std::max(largest, std::bit_cast<std::uint32_t>(after) & 0x7FFFFFFFu);
+      w[slot] = after;
+    }
+  };
+  const Posting* begin = postings.data();
+  const Posting* end = begin + postings.size();
+  if (skipped < postings.size()) {
+    lose(begin, begin + skipped);
+    lose(begin + skipped + 1, end);
+  } else {
+    lose(begin, end);
   }
   return largest;
 }
@@ -126,13 +138,21 @@ std::uint32_t lose_each(const std::vector<Posting>& postings, const int* __restr
 // the losses may come item by item: the same subtractions in any grouping
 // give the same single.  Nothing is marked: the ordering finds the changed
 // weights by comparing them with the settled ones.
-bool Lexicon::lose_by_postings(int item, int times, long matched, long last, float amount) {
+bool Lexicon::lose_by_postings(int item, int times, const ItemUse* matched_use, long last,
+                               float amount) {
   if (last < 1) return true;
   const std::size_t i = static_cast<std::size_t>(item);
   const int* slot_of = record_slot_.data();
   float* w = weights_.data();
   const std::size_t top = static_cast<std::size_t>(last);
-  const std::size_t skipped = static_cast<std::size_t>(matched);
+  // The matched unit's own posting, in the list its count puts it in.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t skip_once = kNone;
+  std::size_t skip_repeated = kNone;
+  if (matched_use != nullptr) {
+    (matched_use->times == 1 ? skip_once : skip_repeated) =
+        static_cast<std::size_t>(matched_use->posting);
+  }
   std::uint32_t largest = 0;
   // Nearly always the matched text holds the item once, and so does each
   // text of its postings: one loss each.
@@ -146,12 +166,12 @@ bool Lexicon::lose_by_postings(int item, int times, long matched, long last, flo
     for (int n = times * p.times - 2; n > 0; --n) after = after - amount;
     return after;
   };
-  largest = times == 1 ? lose_each(postings_[i], slot_of, w, top, skipped, once)
-                       : lose_each(postings_[i], slot_of, w, top, skipped, counted);
+  largest = times == 1 ? lose_each(postings_[i], skip_once, slot_of, w, top, once)
+                       : lose_each(postings_[i], skip_once, slot_of, w, top, counted);
   // Most items have no text holding them more than once.
   if (!repeated_postings_[i].empty()) {
     largest = std::max(largest,
-                       lose_each(repeated_postings_[i], slot_of, w, top, skipped, counted));
+                       lose_each(repeated_postings_[i], skip_repeated, slot_of, w, top, counted));
   }
   return largest <= std::bit_cast<std::uint32_t>(kLargestSingle);
 }
@@ -180,10 +200,10 @@ void Lexicon::interfere(long matched, long last, float amount) {
       ++times;
       rest_counted = true;
     }
-    finite &= lose_by_postings(use.item, times, matched, last, amount);
+    finite &= lose_by_postings(use.item, times, &use, last, amount);
   }
   if (rest_item != TextTable::kNone && !rest_counted) {
-    finite &= lose_by_postings(rest_item, 1, matched, last, amount);
+    finite &= lose_by_postings(rest_item, 1, nullptr, last, amount);
   }
   if (!finite) [[unlikely]] raise_failure(FailureCode::kOverflow);
 }
