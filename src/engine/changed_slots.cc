@@ -22,12 +22,13 @@ namespace {
 struct BlockMasks {
   unsigned lower;   // w < s
   unsigned higher;  // w > s
-  unsigned stays;   // w >= the next w, and the next unchanged
+  unsigned stays;   // w >= the next slot's settled weight
 };
 
 // A block's lowered and raised slots, `width` slots from `base`: all of a
 // block in the middle count; the first leaves out slot 0, the last the
-// slots past held (and held itself has no next slot held).
+// slots past held (and a lowered unit in held itself stays: no unit held
+// lies behind it).
 inline BlockMasks judged(BlockMasks m, long base, long held, int width) {
   if (base > 0 && base + width <= held) [[likely]] {
     return {m.lower & ~m.stays, m.higher, 0};
@@ -36,7 +37,7 @@ inline BlockMasks judged(BlockMasks m, long base, long held, int width) {
   const unsigned in_range = static_cast<unsigned>((std::uint64_t{2} << std::min<long>(limit, 31)) - 1);
   const unsigned with_next = static_cast<unsigned>((std::uint64_t{1} << std::min<long>(limit, 32)) - 1);
   const unsigned counted = in_range & (base == 0 ? ~1u : ~0u);
-  return {m.lower & counted & ~(m.stays & with_next), m.higher & counted, 0};
+  return {m.lower & counted & with_next & ~m.stays, m.higher & counted, 0};
 }
 
 // Bits of 8-slot blocks, kept by block in raised_words (read as words of
@@ -65,13 +66,10 @@ std::size_t find_changed_plain(const float* w, const float* s, long held, int* l
     for (int half = 0; half < 8; half += 4) {
       const __m128 wv = _mm_loadu_ps(w + base + half);
       const __m128 sv = _mm_loadu_ps(s + base + half);
-      const __m128 wn = _mm_loadu_ps(w + base + half + 1);
       const __m128 sn = _mm_loadu_ps(s + base + half + 1);
       m.lower |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(wv, sv))) << half;
       m.higher |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpgt_ps(wv, sv))) << half;
-      m.stays |= static_cast<unsigned>(_mm_movemask_ps(
-                     _mm_and_ps(_mm_cmpge_ps(wv, wn), _mm_cmpeq_ps(wn, sn))))
-                 << half;
+      m.stays |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(wv, sn))) << half;
     }
 #else
     for (int j = 0; j < 8; ++j) {
@@ -79,7 +77,7 @@ std::size_t find_changed_plain(const float* w, const float* s, long held, int* l
       const float* sk = s + base + j;
       m.lower |= static_cast<unsigned>(wk[0] < sk[0]) << j;
       m.higher |= static_cast<unsigned>(wk[0] > sk[0]) << j;
-      m.stays |= static_cast<unsigned>((wk[0] >= wk[1]) & (wk[1] == sk[1])) << j;
+      m.stays |= static_cast<unsigned>(wk[0] >= sk[1]) << j;
     }
 #endif
     const BlockMasks b = judged(m, base, held, 8);
@@ -118,13 +116,11 @@ __attribute__((target("avx2,popcnt"))) std::size_t find_changed_avx2(
   for (long base = 0; base <= held; base += 8) {
     const __m256 wv = _mm256_loadu_ps(w + base);
     const __m256 sv = _mm256_loadu_ps(s + base);
-    const __m256 wn = _mm256_loadu_ps(w + base + 1);
     const __m256 sn = _mm256_loadu_ps(s + base + 1);
     const BlockMasks m{
         static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(wv, sv, _CMP_LT_OQ))),
         static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(wv, sv, _CMP_GT_OQ))),
-        static_cast<unsigned>(_mm256_movemask_ps(_mm256_and_ps(
-            _mm256_cmp_ps(wv, wn, _CMP_GE_OQ), _mm256_cmp_ps(wn, sn, _CMP_EQ_OQ))))};
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(wv, sn, _CMP_GE_OQ)))};
     const BlockMasks b = judged(m, base, held, 8);
     keep_raised(raised_words, base, b.higher, 8);
     // The block's lowered slots, packed by the table, stored whole.
@@ -145,13 +141,10 @@ __attribute__((target("avx512f,popcnt"))) std::size_t find_changed_avx512(
   for (long base = 0; base <= held; base += 16) {
     const __m512 wv = _mm512_loadu_ps(w + base);
     const __m512 sv = _mm512_loadu_ps(s + base);
-    const __m512 wn = _mm512_loadu_ps(w + base + 1);
     const __m512 sn = _mm512_loadu_ps(s + base + 1);
-    const __mmask16 unchanged_next = _mm512_cmp_ps_mask(wn, sn, _CMP_EQ_OQ);
     const BlockMasks m{static_cast<unsigned>(_mm512_cmp_ps_mask(wv, sv, _CMP_LT_OQ)),
                        static_cast<unsigned>(_mm512_cmp_ps_mask(wv, sv, _CMP_GT_OQ)),
-                       static_cast<unsigned>(_mm512_mask_cmp_ps_mask(unchanged_next, wv, wn,
-                                                                     _CMP_GE_OQ))};
+                       static_cast<unsigned>(_mm512_cmp_ps_mask(wv, sn, _CMP_GE_OQ))};
     const BlockMasks b = judged(m, base, held, 16);
     keep_raised(raised_words, base, b.higher, 16);
     // The block's lowered slots, packed in a register, stored whole.

@@ -160,7 +160,8 @@ void Lexicon::order_all(long last) {
 //      belong before it (heavier ones: of equal weights, the one further
 //      forward was so before).  Raised units stay put meanwhile; none that
 //      a lowered unit meets has a unit behind it that belongs before the
-//      lowered one.  Afterwards the units that were not raised are in order.
+//      lowered one; one still as heavy as its next slot was stays.
+//      Afterwards the units that were not raised are in order.
 //   2. Each raised or added unit, from the front, moves forward past the
 //      lighter units before it, found by halving: the slots before it are
 //      in order by then.
@@ -174,8 +175,9 @@ void Lexicon::order_changed(long last) {
   settle();
 
   // Which units changed, by one vector pass over the slots held against
-  // their settled weights.  A lowered unit still as heavy as an unchanged
-  // next one stays where it is: nothing comes between them.
+  // their settled weights.  A lowered unit still as heavy as the next
+  // slot's settled weight stays where it is: of the units behind it only a
+  // raised one can be heavier, and step 2 moves that one past it.
   lowered_.resize(static_cast<std::size_t>(held) + 32);
   raised_words_.resize(static_cast<std::size_t>(held) / 64 + 2);
   const std::size_t lowered =

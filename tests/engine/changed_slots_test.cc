@@ -21,7 +21,7 @@ Changes plain_changes(const std::vector<float>& w, const std::vector<float>& s, 
   c.raised_words.assign(static_cast<std::size_t>(held) / 64 + 2, 0);
   for (long k = 1; k <= held; ++k) {
     const std::size_t i = static_cast<std::size_t>(k);
-    const bool stays = k < held && w[i] >= w[i + 1] && w[i + 1] == s[i + 1];
+    const bool stays = k == held || w[i] >= s[i + 1];
     if (w[i] < s[i] && !stays) c.lowered.push_back(static_cast<int>(k));
     if (w[i] > s[i]) c.raised_words[i / 64] |= std::uint64_t{1} << (i % 64);
   }
