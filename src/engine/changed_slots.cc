@@ -133,26 +133,48 @@ __attribute__((target("avx2,popcnt"))) std::size_t find_changed_avx2(
   return n;
 }
 
+// One block of find_changed_avx512: its masks stay in mask registers and
+// its slots are counted up in a register (moving masks out and
+// broadcasting the base crowd the one unit that compares and packs); only
+// a block at an edge (`Edge`) is judged by judged().
+template <bool Edge>
+__attribute__((target("avx512f,popcnt"), always_inline)) inline void avx512_block(
+    const float* w, const float* s, long held, long base, int* lowered,
+    std::uint64_t* raised_words, __m512i& slots, std::size_t& n) {
+  const __m512 wv = _mm512_loadu_ps(w + base);
+  const __m512 sv = _mm512_loadu_ps(s + base);
+  const __m512 sn = _mm512_loadu_ps(s + base + 1);
+  const __mmask16 lower = _mm512_cmp_ps_mask(wv, sv, _CMP_LT_OQ);
+  __mmask16 higher = _mm512_cmp_ps_mask(wv, sv, _CMP_GT_OQ);
+  // Lowered and not staying: not as heavy as the next settled weight.
+  __mmask16 moving = _mm512_mask_cmp_ps_mask(lower, wv, sn, _CMP_NGE_UQ);
+  if constexpr (Edge) {
+    const BlockMasks b =
+        judged({lower, higher, static_cast<unsigned>(lower & ~moving)}, base, held, 16);
+    moving = static_cast<__mmask16>(b.lower);
+    higher = static_cast<__mmask16>(b.higher);
+  }
+  keep_raised(raised_words, base, higher, 16);
+  // The block's lowered slots, packed in a register, stored whole.
+  _mm512_storeu_si512(lowered + n, _mm512_maskz_compress_epi32(moving, slots));
+  n += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(moving)));
+  slots = _mm512_add_epi32(slots, _mm512_set1_epi32(16));
+}
+
 __attribute__((target("avx512f,popcnt"))) std::size_t find_changed_avx512(
     const float* w, const float* s, long held, int* lowered, std::uint64_t* raised_words) {
   std::fill(raised_words, raised_words + held / 64 + 2, 0);
   std::size_t n = 0;
-  const __m512i offsets = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-  for (long base = 0; base <= held; base += 16) {
-    const __m512 wv = _mm512_loadu_ps(w + base);
-    const __m512 sv = _mm512_loadu_ps(s + base);
-    const __m512 sn = _mm512_loadu_ps(s + base + 1);
-    const BlockMasks m{static_cast<unsigned>(_mm512_cmp_ps_mask(wv, sv, _CMP_LT_OQ)),
-                       static_cast<unsigned>(_mm512_cmp_ps_mask(wv, sv, _CMP_GT_OQ)),
-                       static_cast<unsigned>(_mm512_cmp_ps_mask(wv, sn, _CMP_GE_OQ))};
-    const BlockMasks b = judged(m, base, held, 16);
-    keep_raised(raised_words, base, b.higher, 16);
-    // The block's lowered slots, packed in a register, stored whole.
-    const __m512i slots = _mm512_maskz_compress_epi32(
-        static_cast<__mmask16>(b.lower),
-        _mm512_add_epi32(offsets, _mm512_set1_epi32(static_cast<int>(base))));
-    _mm512_storeu_si512(lowered + n, slots);
-    n += static_cast<std::size_t>(std::popcount(b.lower));
+  __m512i slots = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  // The first block and the last ones apart, so that the loop between
+  // keeps no edge to test.
+  avx512_block<true>(w, s, held, 0, lowered, raised_words, slots, n);
+  long base = 16;
+  for (; base + 16 <= held; base += 16) {
+    avx512_block<false>(w, s, held, base, lowered, raised_words, slots, n);
+  }
+  for (; base <= held; base += 16) {
+    avx512_block<true>(w, s, held, base, lowered, raised_words, slots, n);
   }
   return n;
 }

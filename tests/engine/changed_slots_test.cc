@@ -48,7 +48,8 @@ TEST(ChangedSlotsTest, EveryWidthFindsTheChangedSlots) {
                                                          {"chosen", find_changed}};
   if (has_avx2()) finders.push_back({"avx2", find_changed_avx2});
   if (has_avx512()) finders.push_back({"avx512", find_changed_avx512});
-  const std::vector<long> helds = {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 127, 128, 129, 500, 996};
+  const std::vector<long> helds = {0,  1,  2,   7,   8,   9,   15,  16,  17,  31,
+                                   32, 33, 47,  48,  63,  64,  65,  127, 128, 129, 500, 995, 996};
   const std::vector<float> values = {-1, 0, 0.5f, 1, 1.5f, 2};
   for (long held : helds) {
     for (unsigned seed = 1; seed <= 20; ++seed) {
