@@ -14,6 +14,7 @@
 #include "base/check_point.h"
 #include "engine/changed_slots.h"
 #include "engine/counted_loop.h"
+#include "engine/lighter_slot.h"
 
 namespace unitlearn {
 
@@ -248,20 +249,8 @@ void Lexicon::order_changed(long last) {
   for (std::size_t i = 0; i < raised; ++i) {
     long from = record_slot_[static_cast<std::size_t>(raised_[i])];
     float weight = weights_[static_cast<std::size_t>(from)];
-    // The first slot before `from` holding a lighter unit, or `from`: it
-    // lies in low to low + size, and the slots before low are heavier.
-    // The halving takes as many rounds for every unit of one `from`, and
-    // each round's choice is a select, not a branch.
-    const float* ws = weights_.data();
-    long low = 1;
-    long size = from - 1;
-    while (size > 1) {
-      long half = size / 2;
-      const bool heavier = !(ws[low + half - 1] < weight);
-      low += half & -static_cast<long>(heavier);
-      size -= half;
-    }
-    if (size == 1) low += static_cast<long>(!(ws[low] < weight));
+    // The first slot before `from` holding a lighter unit, or `from`.
+    const long low = first_lighter_slot(weights_.data(), from, weight);
     if (low < from) {
       shift_unit(from, low);
       spans_.push_back({low, from});
