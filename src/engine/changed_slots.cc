@@ -133,17 +133,16 @@ __attribute__((target("avx2,popcnt"))) std::size_t find_changed_avx2(
   return n;
 }
 
-// One block of find_changed_avx512: its masks stay in mask registers and
-// its slots are counted up in a register (moving masks out and
-// broadcasting the base crowd the one unit that compares and packs); only
-// a block at an edge (`Edge`) is judged by judged().
+// One block of find_changed_avx512, given its settled weights and the
+// next slots' (sv, sn): its masks stay in mask registers and its slots are
+// counted up in a register (moving masks out and broadcasting the base
+// crowd the one unit that compares and packs); only a block at an edge
+// (`Edge`) is judged by judged().
 template <bool Edge>
 __attribute__((target("avx512f,popcnt"), always_inline)) inline void avx512_block(
-    const float* w, const float* s, long held, long base, int* lowered,
+    const float* w, __m512 sv, __m512 sn, long held, long base, int* lowered,
     std::uint64_t* raised_words, __m512i& slots, std::size_t& n) {
   const __m512 wv = _mm512_loadu_ps(w + base);
-  const __m512 sv = _mm512_loadu_ps(s + base);
-  const __m512 sn = _mm512_loadu_ps(s + base + 1);
   const __mmask16 lower = _mm512_cmp_ps_mask(wv, sv, _CMP_LT_OQ);
   __mmask16 higher = _mm512_cmp_ps_mask(wv, sv, _CMP_GT_OQ);
   // Lowered and not staying: not as heavy as the next settled weight.
@@ -168,13 +167,26 @@ __attribute__((target("avx512f,popcnt"))) std::size_t find_changed_avx512(
   __m512i slots = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   // The first block and the last ones apart, so that the loop between
   // keeps no edge to test.
-  avx512_block<true>(w, s, held, 0, lowered, raised_words, slots, n);
+  avx512_block<true>(w, _mm512_loadu_ps(s), _mm512_loadu_ps(s + 1), held, 0, lowered,
+                     raised_words, slots, n);
   long base = 16;
-  for (; base + 16 <= held; base += 16) {
-    avx512_block<false>(w, s, held, base, lowered, raised_words, slots, n);
+  // Between, each block's next settled weights are its own shifted by one
+  // slot with the next block's first: a load one slot off would cross a
+  // cache line every time.  The next block's slots lie within held + 15.
+  if (base + 16 <= held) {
+    __m512 sv = _mm512_loadu_ps(s + base);
+    for (; base + 16 <= held; base += 16) {
+      const __m512 next = _mm512_loadu_ps(s + base + 16);
+      // (The zero-masked form: GCC 12 warns falsely on the plain one.)
+      const __m512 sn = _mm512_castsi512_ps(_mm512_maskz_alignr_epi32(
+          0xFFFF, _mm512_castps_si512(next), _mm512_castps_si512(sv), 1));
+      avx512_block<false>(w, sv, sn, held, base, lowered, raised_words, slots, n);
+      sv = next;
+    }
   }
   for (; base <= held; base += 16) {
-    avx512_block<true>(w, s, held, base, lowered, raised_words, slots, n);
+    avx512_block<true>(w, _mm512_loadu_ps(s + base), _mm512_loadu_ps(s + base + 1), held, base,
+                       lowered, raised_words, slots, n);
   }
   return n;
 }
