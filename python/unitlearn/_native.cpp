@@ -500,6 +500,8 @@ class PyBatchRunner {
     runner.add(std::move(batch));
   }
 
+  void finish() { open().finish(); }
+
   // The oldest batch's columns, or None when `wait` seconds pass first.
   py::object take(double wait) {
     unitlearn::BatchRunner& runner = open();
@@ -763,6 +765,9 @@ PYBIND11_MODULE(_native, m) {
       .def("take", &PyBatchRunner::take, py::arg("wait"),
            "The oldest batch's columns, as score_batch gives them, or None after `wait` "
            "seconds.")
+      .def("finish", &PyBatchRunner::finish,
+           "No batch will be added: the threads end on their own once no run is left to "
+           "start (the batches added can all be taken).")
       .def_property_readonly("pending", &PyBatchRunner::pending)
       .def("close", &PyBatchRunner::close,
            "No run starts after this; waits for the runs under way.");

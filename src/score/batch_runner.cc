@@ -1,17 +1,47 @@
 #include "score/batch_runner.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace unitlearn {
 
-BatchRunner::BatchRunner(std::size_t threads, const StopSource* stop) : stop_(stop) {
-  if (threads == 0) threads = 1;
-  workers_.reserve(threads);
-  for (std::size_t k = 0; k < threads; ++k) workers_.emplace_back([this] { work(); });
+namespace {
+
+constexpr std::size_t kStackBytes = std::size_t{1} << 20;
+
+// Worker k and the workers it starts, and they start, of n.
+std::size_t subtree(std::size_t k, std::size_t n) {
+  return k >= n ? 0 : 1 + subtree(2 * k + 1, n) + subtree(2 * k + 2, n);
 }
 
-BatchRunner::~BatchRunner() { cancel(); }
+}  // namespace
+
+BatchRunner::BatchRunner(std::size_t threads, const StopSource* stop)
+    : stop_(stop), owner_(::getpid()), unsettled_(threads == 0 ? 1 : threads),
+      workers_(unsettled_) {
+  for (std::size_t k = 0; k < workers_.size(); ++k) workers_[k] = {this, k};
+  // The first thread's failure is the caller's; it starts the others.
+  if (!start(0)) {
+    throw std::system_error(EAGAIN, std::generic_category(), "starting a batch thread");
+  }
+  std::lock_guard lock(sync_->mutex);
+  if (--unsettled_ == 0) sync_->settled.notify_all();
+}
+
+BatchRunner::~BatchRunner() {
+  if (::getpid() != owner_) {
+    // A child made by fork(): the threads live on in the parent alone, and
+    // the mutex may have been held when the child was made.  Nothing to
+    // wait for or lock; what they wait on is let go of, undestroyed.
+    static_cast<void>(sync_.release());
+    return;
+  }
+  cancel();
+}
 
 void BatchRunner::add(ScoringBatch batch) {
   if (batch.run_numbers.size() != batch.jobs.size()) {
@@ -19,8 +49,9 @@ void BatchRunner::add(ScoringBatch batch) {
   }
   if (!batch.condition) throw std::invalid_argument("a batch needs its condition");
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(sync_->mutex);
     if (cancelled_) throw std::logic_error("batches added to a cancelled runner");
+    if (finished_) throw std::logic_error("batches added to a runner after finish()");
     Batch& b = batches_.emplace_back();
     b.runs.resize(batch.jobs.size());
     b.input = std::move(batch);
@@ -30,13 +61,21 @@ void BatchRunner::add(ScoringBatch batch) {
       b.ready = true;
     }
   }
-  work_ready_.notify_all();
+  sync_->work_ready.notify_all();
+}
+
+void BatchRunner::finish() {
+  {
+    std::lock_guard lock(sync_->mutex);
+    finished_ = true;
+  }
+  sync_->work_ready.notify_all();
 }
 
 std::optional<BatchColumns> BatchRunner::take(std::chrono::milliseconds wait) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(sync_->mutex);
   if (batches_.empty()) throw std::logic_error("nothing to take from the runner");
-  if (!batch_ready_.wait_for(lock, wait, [this] { return batches_.front().ready; })) {
+  if (!sync_->batch_ready.wait_for(lock, wait, [this] { return batches_.front().ready; })) {
     return std::nullopt;
   }
   Batch batch = std::move(batches_.front());
@@ -48,14 +87,62 @@ std::optional<BatchColumns> BatchRunner::take(std::chrono::milliseconds wait) {
 
 void BatchRunner::cancel() {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(sync_->mutex);
     cancelled_ = true;
+    sync_->work_ready.notify_all();
+    // A worker still starting others is waited for: every thread started,
+    // or given up, before the joins.
+    sync_->settled.wait(lock, [this] { return unsettled_ == 0; });
   }
-  work_ready_.notify_all();
-  for (std::thread& worker : workers_) {
-    if (worker.joinable()) worker.join();
+  for (Worker& worker : workers_) {
+    if (worker.started) {
+      ::pthread_join(worker.thread, nullptr);
+      worker.started = false;
+    }
   }
   batches_.clear();
+}
+
+void* BatchRunner::entry(void* worker) noexcept {
+  const Worker& w = *static_cast<const Worker*>(worker);
+  w.runner->worker(w.k);
+  return nullptr;
+}
+
+void BatchRunner::worker(std::size_t k) {
+  start_from_worker(2 * k + 1);
+  start_from_worker(2 * k + 2);
+  work();
+}
+
+bool BatchRunner::start(std::size_t k) {
+  Worker& w = workers_[k];
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return false;
+  pthread_t thread;
+  const bool started = ::pthread_attr_setstacksize(&attributes, kStackBytes) == 0 &&
+                       ::pthread_create(&thread, &attributes, &entry, &w) == 0;
+  ::pthread_attr_destroy(&attributes);
+  if (started) {
+    w.thread = thread;
+    w.started = true;
+  }
+  return started;
+}
+
+void BatchRunner::start_from_worker(std::size_t k) {
+  if (k >= workers_.size()) return;
+  bool wanted;
+  {
+    std::lock_guard lock(sync_->mutex);
+    wanted = !cancelled_;
+  }
+  // Started off the mutex (a thread's start takes tens of microseconds);
+  // after a cancel none is needed, and a refused one is done without.
+  const bool started = wanted && start(k);
+  std::lock_guard lock(sync_->mutex);
+  unsettled_ -= started ? 1 : subtree(k, workers_.size());
+  if (unsettled_ == 0) sync_->settled.notify_all();
 }
 
 BatchRunner::Batch* BatchRunner::next_run(std::size_t& run) {
@@ -74,8 +161,10 @@ void BatchRunner::work() {
     Batch* batch = nullptr;
     std::size_t run = 0;
     {
-      std::unique_lock lock(mutex_);
-      work_ready_.wait(lock, [&] { return cancelled_ || (batch = next_run(run)) != nullptr; });
+      std::unique_lock lock(sync_->mutex);
+      sync_->work_ready.wait(lock, [&] {
+        return (batch = next_run(run)) != nullptr || cancelled_ || finished_;
+      });
       if (batch == nullptr) return;
     }
     RunScores scores;
@@ -92,7 +181,7 @@ void BatchRunner::work() {
 void BatchRunner::end_run(Batch& batch, std::size_t run, RunScores scores,
                           std::exception_ptr error) {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(sync_->mutex);
     batch.runs[run] = std::move(scores);
     if (error && !batch.error) batch.error = error;
     if (++batch.made < batch.runs.size() || cancelled_) return;
@@ -109,14 +198,14 @@ void BatchRunner::end_run(Batch& batch, std::size_t run, RunScores scores,
     }
   }
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(sync_->mutex);
     batch.columns = std::move(columns);
     if (failed) batch.error = failed;
     batch.runs.clear();
     batch.runs.shrink_to_fit();
     batch.ready = true;
   }
-  batch_ready_.notify_all();
+  sync_->batch_ready.notify_all();
 }
 
 }  // namespace unitlearn

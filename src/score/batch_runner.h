@@ -8,10 +8,29 @@
 // The caller (one thread) adds batches ahead of what it takes, which bounds
 // what waits in memory.
 //
-// Thread safety: add, take and cancel are for one caller thread; the
-// workers share nothing else with it.
+// Threads: the constructor starts one worker; each worker starts up to two
+// more before it takes a run, so the caller goes on at once and all the
+// threads are under way after a few thread starts' time.  A thread the
+// system refuses is done without (with the threads it would have started):
+// fewer threads, the same columns.  After finish() the workers end on their
+// own as soon as no run is left to start, so that the runner's end, once
+// the last batch is taken, has only threads that have ended to join.  A
+// thread's stack is 1 MiB (a run uses a few tens of KiB): the C library
+// keeps the stacks of ended threads for the next ones up to a total that
+// eight default-sized (8 MiB) stacks exceed, and unmaps the others as the
+// threads are joined, on the joining thread.
+//
+// Lifetime: every thread has ended when cancel() or the destructor returns
+// (they use the runner).  In a child process made by fork() the threads do
+// not exist: there the destructor only lets go of them, without waiting.
+//
+// Thread safety: add, finish, take and cancel are for one caller thread;
+// the workers share nothing else with it.
 #ifndef UNITLEARN_SCORE_BATCH_RUNNER_H_
 #define UNITLEARN_SCORE_BATCH_RUNNER_H_
+
+#include <pthread.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -22,7 +41,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "score/batch_columns.h"
@@ -38,8 +56,9 @@ struct ScoringBatch {
 
 class BatchRunner {
  public:
-  // Starts `threads` workers (at least one).  `stop`, when given, must
-  // outlive the runner; it ends the runs as a break does.
+  // Starts `threads` workers (at least one; see the notes above).  `stop`,
+  // when given, must outlive the runner; it ends the runs as a break does.
+  // Throws std::system_error when not even the first thread can start.
   explicit BatchRunner(std::size_t threads, const StopSource* stop = nullptr);
   BatchRunner(const BatchRunner&) = delete;
   BatchRunner& operator=(const BatchRunner&) = delete;
@@ -47,8 +66,13 @@ class BatchRunner {
   ~BatchRunner();
 
   // Queues a batch.  Throws std::invalid_argument unless it has one run
-  // number a job and a condition, and std::logic_error after cancel().
+  // number a job and a condition, and std::logic_error after cancel() or
+  // finish().
   void add(ScoringBatch batch);
+
+  // No batch will be added: the workers end once no run is left to start.
+  // The batches added are all made and can be taken as before.
+  void finish();
 
   // The columns of the oldest batch not yet taken, once all its runs are
   // made, or nothing when `wait` passes first (so that the caller can look
@@ -59,8 +83,8 @@ class BatchRunner {
   // Batches added and not yet taken.
   std::size_t pending() const { return batches_.size(); }
 
-  // No run starts after this; the runs under way end.  Batches not taken
-  // are dropped.
+  // No run starts after this; the runs under way end, then the threads.
+  // Batches not taken are dropped.
   void cancel();
 
  private:
@@ -74,20 +98,48 @@ class BatchRunner {
     std::exception_ptr error;
   };
 
+  struct Worker {
+    BatchRunner* runner = nullptr;
+    std::size_t k = 0;
+    bool started = false;  // `thread` made
+    pthread_t thread{};
+  };
+
+  static void* entry(void* worker) noexcept;
+  // Worker `k`: starts workers 2k+1 and 2k+2, then works.
+  void worker(std::size_t k);
+  // Starts worker k; false when the system refuses.
+  bool start(std::size_t k);
+  // Starts worker k from worker (k - 1) / 2.
+  void start_from_worker(std::size_t k);
   void work();
-  // Under mutex_: the batch and run a worker takes next, or null.
+  // Under the mutex: the batch and run a worker takes next, or null.
   Batch* next_run(std::size_t& run);
   void end_run(Batch& batch, std::size_t run, RunScores scores, std::exception_ptr error);
 
+  // What the workers wait on, kept apart: in a child made by fork() it is
+  // never destroyed (a condition variable that had waiters in the parent
+  // would wait for them there forever).
+  struct Sync {
+    std::mutex mutex;
+    std::condition_variable work_ready;   // a run to start, or the end
+    std::condition_variable batch_ready;  // the oldest batch may be ready
+    std::condition_variable settled;      // every worker started or given up
+  };
+
   const StopSource* stop_;
-  std::mutex mutex_;
-  std::condition_variable work_ready_;   // a run to start, or the end
-  std::condition_variable batch_ready_;  // the oldest batch may be ready
+  const pid_t owner_;  // the process whose threads these are
+  std::unique_ptr<Sync> sync_ = std::make_unique<Sync>();
+  // Under sync_->mutex from here on.
   // A deque keeps the batches where they are while others are added and
   // the oldest taken: workers hold references to them without the mutex.
   std::deque<Batch> batches_;
   bool cancelled_ = false;
-  std::vector<std::thread> workers_;
+  bool finished_ = false;
+  std::size_t unsettled_;  // workers neither started nor given up
+  // Slot k: worker k.  Its starter writes `started` and `thread` before it
+  // counts the worker settled; they are read once all are settled.
+  std::vector<Worker> workers_;
 };
 
 }  // namespace unitlearn

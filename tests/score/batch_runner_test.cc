@@ -1,13 +1,17 @@
 #include "score/batch_runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_settings.h"
@@ -190,6 +194,71 @@ TEST(BatchRunner, AWaitThatPassesGivesNothing) {
   while (!(out = runner.take(milliseconds(0)))) {
   }
   expect_same(*out, made_here(b), "after waits");
+}
+
+// The threads of this process.
+std::size_t threads_now() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++n;
+  }
+  return n;
+}
+
+// Told that nothing more comes, the workers end on their own once the last
+// run has started, while the runner lives on: its end then waits for no
+// idle thread.  What was added is still made and taken.
+TEST(BatchRunner, AfterFinishTheThreadsEndOnTheirOwn) {
+  const auto c = condition();
+  const std::size_t before = threads_now();
+  BatchRunner runner(4);
+  const ScoringBatch a = batch(c, 0, 3);
+  const ScoringBatch b = batch(c, 3, 6);
+  runner.add(a);
+  runner.add(b);
+  runner.finish();
+  EXPECT_THROW(runner.add(batch(c, 9, 1)), std::logic_error);
+  expect_same(taken(runner), made_here(a), "first");
+  expect_same(taken(runner), made_here(b), "second");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (threads_now() > before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  EXPECT_EQ(threads_now(), before);
+}
+
+// Ended at once, while its workers are still starting one another, and
+// with nothing added: every thread is waited for.
+TEST(BatchRunner, EndsWhileItsThreadsStart) {
+  const auto c = condition();
+  for (int k = 0; k < 20; ++k) {
+    BatchRunner runner(16);
+    if (k % 2 == 1) runner.add(batch(c, 0, 2));
+  }
+  BatchRunner runner(3);
+  runner.finish();
+}
+
+// A child made by fork() while the workers wait holds the runner without
+// its threads: it ends there without waiting for them (and the parent's
+// runner goes on).
+TEST(BatchRunner, ForkedChildLetsGoOfTheParentsThreads) {
+  const auto c = condition();
+  auto runner = std::make_unique<BatchRunner>(2);
+  std::this_thread::sleep_for(milliseconds(20));  // the workers waiting
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::alarm(20);  // a hang ends the child by a signal
+    runner.reset();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  const ScoringBatch b = batch(c, 0, 2);
+  runner->add(b);
+  expect_same(taken(*runner), made_here(b), "in the parent");
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ class Study:
                     f"memory, more than half of this machine's {memory / 1e9:,.1f} GB: write "
                     f"them to a directory (out=DIR, --out) or pass allow_large=True")
             if client is None:
-                chunks = self._plan.memory_batches(chunks)
+                chunks = self._plan.memory_batches(chunks, jobs or os.cpu_count() or 1)
             # Joined as the chunks come, in run order (from a cluster they
             # come in any order and wait for their turn).
             joiner, waiting, turn = Joiner(list(self.grid)), {}, 0

@@ -69,11 +69,16 @@ def on_threads(plan: Plan, chunks: Sequence[Chunk], jobs: int) -> Iterator[tuple
     queued = collections.deque()  # (chunk, parts, per part: None or the plain form's future)
     stop = _native.StopSource()
     runner = _native.BatchRunner(jobs, stop)
+    adding = True
     try:
         while True:
-            while len(queued) < window:
+            while adding and len(queued) < window:
                 chunk = next(todo, None)
                 if chunk is None:
+                    # The threads then end as the last runs do, not when
+                    # the runner is closed.
+                    runner.finish()
+                    adding = False
                     break
                 parts = scoring.batch_parts(*plan.batch(chunk))
                 plain = []
