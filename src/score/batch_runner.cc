@@ -13,24 +13,10 @@ namespace {
 
 constexpr std::size_t kStackBytes = std::size_t{1} << 20;
 
-// Worker k and the workers it starts, and they start, of n.
-std::size_t subtree(std::size_t k, std::size_t n) {
-  return k >= n ? 0 : 1 + subtree(2 * k + 1, n) + subtree(2 * k + 2, n);
-}
-
 }  // namespace
 
 BatchRunner::BatchRunner(std::size_t threads, const StopSource* stop)
-    : stop_(stop), owner_(::getpid()), unsettled_(threads == 0 ? 1 : threads),
-      workers_(unsettled_) {
-  for (std::size_t k = 0; k < workers_.size(); ++k) workers_[k] = {this, k};
-  // The first thread's failure is the caller's; it starts the others.
-  if (!start(0)) {
-    throw std::system_error(EAGAIN, std::generic_category(), "starting a batch thread");
-  }
-  std::lock_guard lock(sync_->mutex);
-  if (--unsettled_ == 0) sync_->settled.notify_all();
-}
+    : stop_(stop), owner_(::getpid()), threads_(threads == 0 ? 1 : threads) {}
 
 BatchRunner::~BatchRunner() {
   if (::getpid() != owner_) {
@@ -52,6 +38,7 @@ void BatchRunner::add(ScoringBatch batch) {
     std::lock_guard lock(sync_->mutex);
     if (cancelled_) throw std::logic_error("batches added to a cancelled runner");
     if (finished_) throw std::logic_error("batches added to a runner after finish()");
+    // Queued before the threads start, so that each starts on a run.
     Batch& b = batches_.emplace_back();
     b.runs.resize(batch.jobs.size());
     b.input = std::move(batch);
@@ -61,7 +48,30 @@ void BatchRunner::add(ScoringBatch batch) {
       b.ready = true;
     }
   }
-  sync_->work_ready.notify_all();
+  if (workers_.empty()) {
+    start();
+  } else {
+    sync_->work_ready.notify_all();
+  }
+}
+
+void BatchRunner::start() {
+  workers_.reserve(threads_);
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) == 0) {
+    if (::pthread_attr_setstacksize(&attributes, kStackBytes) == 0) {
+      for (std::size_t k = 0; k < threads_; ++k) {
+        pthread_t thread;
+        // A thread refused (a limit on threads or memory) is done without.
+        if (::pthread_create(&thread, &attributes, &entry, this) != 0) break;
+        workers_.push_back(thread);
+      }
+    }
+    ::pthread_attr_destroy(&attributes);
+  }
+  if (workers_.empty()) {
+    throw std::system_error(EAGAIN, std::generic_category(), "starting a batch thread");
+  }
 }
 
 void BatchRunner::finish() {
@@ -87,62 +97,18 @@ std::optional<BatchColumns> BatchRunner::take(std::chrono::milliseconds wait) {
 
 void BatchRunner::cancel() {
   {
-    std::unique_lock lock(sync_->mutex);
+    std::lock_guard lock(sync_->mutex);
     cancelled_ = true;
-    sync_->work_ready.notify_all();
-    // A worker still starting others is waited for: every thread started,
-    // or given up, before the joins.
-    sync_->settled.wait(lock, [this] { return unsettled_ == 0; });
   }
-  for (Worker& worker : workers_) {
-    if (worker.started) {
-      ::pthread_join(worker.thread, nullptr);
-      worker.started = false;
-    }
-  }
+  sync_->work_ready.notify_all();
+  for (pthread_t worker : workers_) ::pthread_join(worker, nullptr);
+  workers_.clear();
   batches_.clear();
 }
 
-void* BatchRunner::entry(void* worker) noexcept {
-  const Worker& w = *static_cast<const Worker*>(worker);
-  w.runner->worker(w.k);
+void* BatchRunner::entry(void* runner) noexcept {
+  static_cast<BatchRunner*>(runner)->work();
   return nullptr;
-}
-
-void BatchRunner::worker(std::size_t k) {
-  start_from_worker(2 * k + 1);
-  start_from_worker(2 * k + 2);
-  work();
-}
-
-bool BatchRunner::start(std::size_t k) {
-  Worker& w = workers_[k];
-  pthread_attr_t attributes;
-  if (::pthread_attr_init(&attributes) != 0) return false;
-  pthread_t thread;
-  const bool started = ::pthread_attr_setstacksize(&attributes, kStackBytes) == 0 &&
-                       ::pthread_create(&thread, &attributes, &entry, &w) == 0;
-  ::pthread_attr_destroy(&attributes);
-  if (started) {
-    w.thread = thread;
-    w.started = true;
-  }
-  return started;
-}
-
-void BatchRunner::start_from_worker(std::size_t k) {
-  if (k >= workers_.size()) return;
-  bool wanted;
-  {
-    std::lock_guard lock(sync_->mutex);
-    wanted = !cancelled_;
-  }
-  // Started off the mutex (a thread's start takes tens of microseconds);
-  // after a cancel none is needed, and a refused one is done without.
-  const bool started = wanted && start(k);
-  std::lock_guard lock(sync_->mutex);
-  unsettled_ -= started ? 1 : subtree(k, workers_.size());
-  if (unsettled_ == 0) sync_->settled.notify_all();
 }
 
 BatchRunner::Batch* BatchRunner::next_run(std::size_t& run) {

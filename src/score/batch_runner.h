@@ -8,11 +8,10 @@
 // The caller (one thread) adds batches ahead of what it takes, which bounds
 // what waits in memory.
 //
-// Threads: the constructor starts one worker; each worker starts up to two
-// more before it takes a run, so the caller goes on at once and all the
-// threads are under way after a few thread starts' time.  A thread the
-// system refuses is done without (with the threads it would have started):
-// fewer threads, the same columns.  After finish() the workers end on their
+// Threads: started by the first add(), on the calling thread, each one
+// taking its first run as it starts (the caller has one batch ready before
+// any thread; a thread started by a worker would wait for that worker's
+// processor, measured: 4-8 ms).  After finish() the workers end on their
 // own as soon as no run is left to start, so that the runner's end, once
 // the last batch is taken, has only threads that have ended to join.  A
 // thread's stack is 1 MiB (a run uses a few tens of KiB): the C library
@@ -56,9 +55,9 @@ struct ScoringBatch {
 
 class BatchRunner {
  public:
-  // Starts `threads` workers (at least one; see the notes above).  `stop`,
-  // when given, must outlive the runner; it ends the runs as a break does.
-  // Throws std::system_error when not even the first thread can start.
+  // A runner of `threads` workers (at least one; see the notes above).
+  // `stop`, when given, must outlive the runner; it ends the runs as a break
+  // does.
   explicit BatchRunner(std::size_t threads, const StopSource* stop = nullptr);
   BatchRunner(const BatchRunner&) = delete;
   BatchRunner& operator=(const BatchRunner&) = delete;
@@ -66,8 +65,10 @@ class BatchRunner {
   ~BatchRunner();
 
   // Queues a batch.  Throws std::invalid_argument unless it has one run
-  // number a job and a condition, and std::logic_error after cancel() or
-  // finish().
+  // number a job and a condition, std::logic_error after cancel() or
+  // finish(), and std::system_error when the first add cannot start a
+  // single thread (more threads that cannot start are done without: fewer
+  // threads, the same columns).
   void add(ScoringBatch batch);
 
   // No batch will be added: the workers end once no run is left to start.
@@ -98,20 +99,9 @@ class BatchRunner {
     std::exception_ptr error;
   };
 
-  struct Worker {
-    BatchRunner* runner = nullptr;
-    std::size_t k = 0;
-    bool started = false;  // `thread` made
-    pthread_t thread{};
-  };
-
-  static void* entry(void* worker) noexcept;
-  // Worker `k`: starts workers 2k+1 and 2k+2, then works.
-  void worker(std::size_t k);
-  // Starts worker k; false when the system refuses.
-  bool start(std::size_t k);
-  // Starts worker k from worker (k - 1) / 2.
-  void start_from_worker(std::size_t k);
+  static void* entry(void* runner) noexcept;
+  // The workers, at the first add.
+  void start();
   void work();
   // Under the mutex: the batch and run a worker takes next, or null.
   Batch* next_run(std::size_t& run);
@@ -124,7 +114,6 @@ class BatchRunner {
     std::mutex mutex;
     std::condition_variable work_ready;   // a run to start, or the end
     std::condition_variable batch_ready;  // the oldest batch may be ready
-    std::condition_variable settled;      // every worker started or given up
   };
 
   const StopSource* stop_;
@@ -136,10 +125,9 @@ class BatchRunner {
   std::deque<Batch> batches_;
   bool cancelled_ = false;
   bool finished_ = false;
-  std::size_t unsettled_;  // workers neither started nor given up
-  // Slot k: worker k.  Its starter writes `started` and `thread` before it
-  // counts the worker settled; they are read once all are settled.
-  std::vector<Worker> workers_;
+  // The caller's alone.
+  const std::size_t threads_;
+  std::vector<pthread_t> workers_;  // started
 };
 
 }  // namespace unitlearn

@@ -227,8 +227,8 @@ TEST(BatchRunner, AfterFinishTheThreadsEndOnTheirOwn) {
   EXPECT_EQ(threads_now(), before);
 }
 
-// Ended at once, while its workers are still starting one another, and
-// with nothing added: every thread is waited for.
+// Ended at once, while its threads start, with runs under way or none
+// added at all: every thread is waited for.
 TEST(BatchRunner, EndsWhileItsThreadsStart) {
   const auto c = condition();
   for (int k = 0; k < 20; ++k) {
@@ -245,6 +245,9 @@ TEST(BatchRunner, EndsWhileItsThreadsStart) {
 TEST(BatchRunner, ForkedChildLetsGoOfTheParentsThreads) {
   const auto c = condition();
   auto runner = std::make_unique<BatchRunner>(2);
+  const ScoringBatch a = batch(c, 0, 1);
+  runner->add(a);
+  expect_same(taken(*runner), made_here(a), "before");
   std::this_thread::sleep_for(milliseconds(20));  // the workers waiting
   const pid_t child = ::fork();
   ASSERT_NE(child, -1);
@@ -256,7 +259,7 @@ TEST(BatchRunner, ForkedChildLetsGoOfTheParentsThreads) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  const ScoringBatch b = batch(c, 0, 2);
+  const ScoringBatch b = batch(c, 1, 2);
   runner->add(b);
   expect_same(taken(*runner), made_here(b), "in the parent");
 }
