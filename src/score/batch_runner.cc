@@ -37,7 +37,6 @@ void BatchRunner::add(ScoringBatch batch) {
   {
     std::lock_guard lock(sync_->mutex);
     if (cancelled_) throw std::logic_error("batches added to a cancelled runner");
-    if (finished_) throw std::logic_error("batches added to a runner after finish()");
     // Queued before the threads start, so that each starts on a run.
     Batch& b = batches_.emplace_back();
     b.runs.resize(batch.jobs.size());
@@ -72,14 +71,6 @@ void BatchRunner::start() {
   if (workers_.empty()) {
     throw std::system_error(EAGAIN, std::generic_category(), "starting a batch thread");
   }
-}
-
-void BatchRunner::finish() {
-  {
-    std::lock_guard lock(sync_->mutex);
-    finished_ = true;
-  }
-  sync_->work_ready.notify_all();
 }
 
 std::optional<BatchColumns> BatchRunner::take(std::chrono::milliseconds wait) {
@@ -129,14 +120,15 @@ void BatchRunner::work() {
     {
       std::unique_lock lock(sync_->mutex);
       sync_->work_ready.wait(lock, [&] {
-        return (batch = next_run(run)) != nullptr || cancelled_ || finished_;
+        return (batch = next_run(run)) != nullptr || cancelled_;
       });
       if (batch == nullptr) return;
     }
     RunScores scores;
     std::exception_ptr error;
     try {
-      scores = score_run(*batch->input.condition, batch->input.jobs[run], stop_);
+      scores = score_run(*batch->input.condition, batch->input.jobs[run],
+                         batch->input.stop ? batch->input.stop : stop_);
     } catch (...) {
       error = std::current_exception();
     }

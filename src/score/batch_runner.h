@@ -9,21 +9,21 @@
 // what waits in memory.
 //
 // Threads: started by the first add(), on the calling thread, each one
-// taking its first run as it starts (the caller has one batch ready before
-// any thread; a thread started by a worker would wait for that worker's
-// processor, measured: 4-8 ms).  After finish() the workers end on their
-// own as soon as no run is left to start, so that the runner's end, once
-// the last batch is taken, has only threads that have ended to join.  A
-// thread's stack is 1 MiB (a run uses a few tens of KiB): the C library
-// keeps the stacks of ended threads for the next ones up to a total that
-// eight default-sized (8 MiB) stacks exceed, and unmaps the others as the
+// taking its first run as it starts (a thread started by a worker would
+// wait for that worker's processor: 4-8 ms, measured).  Between batches
+// they wait, and a runner may be kept for batch after batch, study after
+// study (each batch with its own stop): an idle thread woken goes to an
+// idle processor, where a new one may wait behind its starter.  A thread's
+// stack is 1 MiB (a run uses a few tens of KiB): the C library keeps the
+// stacks of ended threads for the next ones up to a total that eight
+// default-sized (8 MiB) stacks exceed, and unmaps the others as the
 // threads are joined, on the joining thread.
 //
 // Lifetime: every thread has ended when cancel() or the destructor returns
 // (they use the runner).  In a child process made by fork() the threads do
 // not exist: there the destructor only lets go of them, without waiting.
 //
-// Thread safety: add, finish, take and cancel are for one caller thread;
+// Thread safety: add, take and cancel are for one caller thread at a time;
 // the workers share nothing else with it.
 #ifndef UNITLEARN_SCORE_BATCH_RUNNER_H_
 #define UNITLEARN_SCORE_BATCH_RUNNER_H_
@@ -51,6 +51,11 @@ struct ScoringBatch {
   std::shared_ptr<const ScoringCondition> condition;
   std::vector<ScoringJob> jobs;
   std::vector<std::int64_t> run_numbers;  // one a job
+  // The stop this batch's runs heed (null: the runner's own), ending them
+  // as a break does; it must outlive them (until the batch is taken, or the
+  // runner cancelled).  A runner kept from study to study is given each
+  // study's stop this way.
+  const StopSource* stop = nullptr;
 };
 
 class BatchRunner {
@@ -65,15 +70,11 @@ class BatchRunner {
   ~BatchRunner();
 
   // Queues a batch.  Throws std::invalid_argument unless it has one run
-  // number a job and a condition, std::logic_error after cancel() or
-  // finish(), and std::system_error when the first add cannot start a
-  // single thread (more threads that cannot start are done without: fewer
-  // threads, the same columns).
+  // number a job and a condition, std::logic_error after cancel(), and
+  // std::system_error when the first add cannot start a single thread
+  // (more threads that cannot start are done without: fewer threads, the
+  // same columns).
   void add(ScoringBatch batch);
-
-  // No batch will be added: the workers end once no run is left to start.
-  // The batches added are all made and can be taken as before.
-  void finish();
 
   // The columns of the oldest batch not yet taken, once all its runs are
   // made, or nothing when `wait` passes first (so that the caller can look
@@ -124,7 +125,6 @@ class BatchRunner {
   // the oldest taken: workers hold references to them without the mutex.
   std::deque<Batch> batches_;
   bool cancelled_ = false;
-  bool finished_ = false;
   // The caller's alone.
   const std::size_t threads_;
   std::vector<pthread_t> workers_;  // started

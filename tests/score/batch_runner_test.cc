@@ -9,7 +9,6 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,14 +148,25 @@ TEST(BatchRunner, BatchesComeBackInOrderAsIfMadeOneByOne) {
   }
 }
 
+// The runner's stop, or a batch's own (which the batches after it do not
+// heed), ends the runs as a stop does one by one.
 TEST(BatchRunner, AStopEndsItsRunsAsAStopDoesOneByOne) {
   const auto c = condition();
   StopSource stop;
   stop.request_stop();
   const ScoringBatch b = batch(c, 0, 4);
-  BatchRunner runner(2, &stop);
+  {
+    BatchRunner runner(2, &stop);
+    runner.add(b);
+    expect_same(taken(runner), made_here(b, &stop), "the runner's");
+  }
+  BatchRunner runner(2);
+  ScoringBatch stopped = b;
+  stopped.stop = &stop;
+  runner.add(stopped);
   runner.add(b);
-  expect_same(taken(runner), made_here(b, &stop), "stopped");
+  expect_same(taken(runner), made_here(b, &stop), "the batch's");
+  expect_same(taken(runner), made_here(b), "after it");
 }
 
 // Cancelled with batches queued and runs under way: it ends (the runs under
@@ -196,37 +206,6 @@ TEST(BatchRunner, AWaitThatPassesGivesNothing) {
   expect_same(*out, made_here(b), "after waits");
 }
 
-// The threads of this process.
-std::size_t threads_now() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++n;
-  }
-  return n;
-}
-
-// Told that nothing more comes, the workers end on their own once the last
-// run has started, while the runner lives on: its end then waits for no
-// idle thread.  What was added is still made and taken.
-TEST(BatchRunner, AfterFinishTheThreadsEndOnTheirOwn) {
-  const auto c = condition();
-  const std::size_t before = threads_now();
-  BatchRunner runner(4);
-  const ScoringBatch a = batch(c, 0, 3);
-  const ScoringBatch b = batch(c, 3, 6);
-  runner.add(a);
-  runner.add(b);
-  runner.finish();
-  EXPECT_THROW(runner.add(batch(c, 9, 1)), std::logic_error);
-  expect_same(taken(runner), made_here(a), "first");
-  expect_same(taken(runner), made_here(b), "second");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (threads_now() > before && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  EXPECT_EQ(threads_now(), before);
-}
-
 // Ended at once, while its threads start, with runs under way or none
 // added at all: every thread is waited for.
 TEST(BatchRunner, EndsWhileItsThreadsStart) {
@@ -235,8 +214,6 @@ TEST(BatchRunner, EndsWhileItsThreadsStart) {
     BatchRunner runner(16);
     if (k % 2 == 1) runner.add(batch(c, 0, 2));
   }
-  BatchRunner runner(3);
-  runner.finish();
 }
 
 // A child made by fork() while the workers wait holds the runner without

@@ -35,7 +35,9 @@ class _Buffer:
     def add(self, values: np.ndarray) -> None:
         end = self._size + len(values)
         if end > len(self._values):
-            grown = np.empty(max(end, 2 * len(self._values), 64), dtype=self._values.dtype)
+            # Room for as much again: the next chunks (as large, or the
+            # study's small last ones) then fit without a copy.
+            grown = np.empty(max(2 * end, 64), dtype=self._values.dtype)
             grown[:self._size] = self._values[:self._size]
             self._values = grown
         self._values[self._size:end] = values
