@@ -48,7 +48,14 @@ void BatchRunner::add(ScoringBatch batch) {
     }
   }
   if (workers_.empty()) {
-    start();
+    try {
+      start();
+    } catch (...) {
+      // No thread to make it: the batch is not kept.
+      std::lock_guard lock(sync_->mutex);
+      batches_.pop_back();
+      throw;
+    }
   } else {
     sync_->work_ready.notify_all();
   }

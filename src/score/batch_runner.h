@@ -71,9 +71,9 @@ class BatchRunner {
 
   // Queues a batch.  Throws std::invalid_argument unless it has one run
   // number a job and a condition, std::logic_error after cancel(), and
-  // std::system_error when the first add cannot start a single thread
-  // (more threads that cannot start are done without: fewer threads, the
-  // same columns).
+  // std::system_error when the first add cannot start a single thread (the
+  // batch is then not queued; more threads that cannot start are done
+  // without: fewer threads, the same columns).
   void add(ScoringBatch batch);
 
   // The columns of the oldest batch not yet taken, once all its runs are
