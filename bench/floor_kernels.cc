@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/line_aligned.h"
 #include "engine/counted_loop.h"
 #include "engine/generator.h"
 #include "engine/lexicon_order.h"
@@ -187,7 +188,9 @@ FloorTimes time_floor_kernels(const StepWork& work, int repetitions) {
   const double steps = static_cast<double>(work.steps);
   std::vector<double> decay, lookups, interference, ordering;
 
-  std::vector<float> weights(static_cast<std::size_t>(work.units), 5.0f);
+  // On a cache line, as the engine's weights are: no access of the wide
+  // loop straddles two lines, whatever the allocations before it.
+  std::vector<float, LineAligned<float>> weights(static_cast<std::size_t>(work.units), 5.0f);
 
   // A table of the lexicon's text hashes at a quarter load, as the
   // engine's; 0 marks an empty bucket.
@@ -209,8 +212,8 @@ FloorTimes time_floor_kernels(const StepWork& work, int repetitions) {
   for (std::size_t i = 0, begin = 0; i < work.order_ends.size(); begin = work.order_ends[i++]) {
     widest = std::max(widest, work.order_ends[i] - begin);
   }
-  std::vector<float> sorted(widest);
-  std::vector<int> sorted_ids(widest);
+  std::vector<float, LineAligned<float>> sorted(widest);
+  std::vector<int, LineAligned<int>> sorted_ids(widest);
 
   for (int r = 0; r < repetitions; ++r) {
     decay.push_back(timed([&] {

@@ -22,12 +22,13 @@ namespace {
 struct BlockMasks {
   unsigned lower;   // w < s
   unsigned higher;  // w > s
-  unsigned stays;   // w >= the next w, and the next unchanged
+  unsigned stays;   // w >= the next slot's settled weight
 };
 
 // A block's lowered and raised slots, `width` slots from `base`: all of a
 // block in the middle count; the first leaves out slot 0, the last the
-// slots past held (and held itself has no next slot held).
+// slots past held (and a lowered unit in held itself stays: no unit held
+// lies behind it).
 inline BlockMasks judged(BlockMasks m, long base, long held, int width) {
   if (base > 0 && base + width <= held) [[likely]] {
     return {m.lower & ~m.stays, m.higher, 0};
@@ -36,7 +37,7 @@ inline BlockMasks judged(BlockMasks m, long base, long held, int width) {
   const unsigned in_range = static_cast<unsigned>((std::uint64_t{2} << std::min<long>(limit, 31)) - 1);
   const unsigned with_next = static_cast<unsigned>((std::uint64_t{1} << std::min<long>(limit, 32)) - 1);
   const unsigned counted = in_range & (base == 0 ? ~1u : ~0u);
-  return {m.lower & counted & ~(m.stays & with_next), m.higher & counted, 0};
+  return {m.lower & counted & with_next & ~m.stays, m.higher & counted, 0};
 }
 
 // Bits of 8-slot blocks, kept by block in raised_words (read as words of
@@ -65,13 +66,10 @@ std::size_t find_changed_plain(const float* w, const float* s, long held, int* l
     for (int half = 0; half < 8; half += 4) {
       const __m128 wv = _mm_loadu_ps(w + base + half);
       const __m128 sv = _mm_loadu_ps(s + base + half);
-      const __m128 wn = _mm_loadu_ps(w + base + half + 1);
       const __m128 sn = _mm_loadu_ps(s + base + half + 1);
       m.lower |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(wv, sv))) << half;
       m.higher |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpgt_ps(wv, sv))) << half;
-      m.stays |= static_cast<unsigned>(_mm_movemask_ps(
-                     _mm_and_ps(_mm_cmpge_ps(wv, wn), _mm_cmpeq_ps(wn, sn))))
-                 << half;
+      m.stays |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(wv, sn))) << half;
     }
 #else
     for (int j = 0; j < 8; ++j) {
@@ -79,7 +77,7 @@ std::size_t find_changed_plain(const float* w, const float* s, long held, int* l
       const float* sk = s + base + j;
       m.lower |= static_cast<unsigned>(wk[0] < sk[0]) << j;
       m.higher |= static_cast<unsigned>(wk[0] > sk[0]) << j;
-      m.stays |= static_cast<unsigned>((wk[0] >= wk[1]) & (wk[1] == sk[1])) << j;
+      m.stays |= static_cast<unsigned>(wk[0] >= sk[1]) << j;
     }
 #endif
     const BlockMasks b = judged(m, base, held, 8);
@@ -118,13 +116,11 @@ __attribute__((target("avx2,popcnt"))) std::size_t find_changed_avx2(
   for (long base = 0; base <= held; base += 8) {
     const __m256 wv = _mm256_loadu_ps(w + base);
     const __m256 sv = _mm256_loadu_ps(s + base);
-    const __m256 wn = _mm256_loadu_ps(w + base + 1);
     const __m256 sn = _mm256_loadu_ps(s + base + 1);
     const BlockMasks m{
         static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(wv, sv, _CMP_LT_OQ))),
         static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(wv, sv, _CMP_GT_OQ))),
-        static_cast<unsigned>(_mm256_movemask_ps(_mm256_and_ps(
-            _mm256_cmp_ps(wv, wn, _CMP_GE_OQ), _mm256_cmp_ps(wn, sn, _CMP_EQ_OQ))))};
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(wv, sn, _CMP_GE_OQ)))};
     const BlockMasks b = judged(m, base, held, 8);
     keep_raised(raised_words, base, b.higher, 8);
     // The block's lowered slots, packed by the table, stored whole.
@@ -137,29 +133,60 @@ __attribute__((target("avx2,popcnt"))) std::size_t find_changed_avx2(
   return n;
 }
 
+// One block of find_changed_avx512, given its settled weights and the
+// next slots' (sv, sn): its masks stay in mask registers and its slots are
+// counted up in a register (moving masks out and broadcasting the base
+// crowd the one unit that compares and packs); only a block at an edge
+// (`Edge`) is judged by judged().
+template <bool Edge>
+__attribute__((target("avx512f,popcnt"), always_inline)) inline void avx512_block(
+    const float* w, __m512 sv, __m512 sn, long held, long base, int* lowered,
+    std::uint64_t* raised_words, __m512i& slots, std::size_t& n) {
+  const __m512 wv = _mm512_loadu_ps(w + base);
+  const __mmask16 lower = _mm512_cmp_ps_mask(wv, sv, _CMP_LT_OQ);
+  __mmask16 higher = _mm512_cmp_ps_mask(wv, sv, _CMP_GT_OQ);
+  // Lowered and not staying: not as heavy as the next settled weight.
+  __mmask16 moving = _mm512_mask_cmp_ps_mask(lower, wv, sn, _CMP_NGE_UQ);
+  if constexpr (Edge) {
+    const BlockMasks b =
+        judged({lower, higher, static_cast<unsigned>(lower & ~moving)}, base, held, 16);
+    moving = static_cast<__mmask16>(b.lower);
+    higher = static_cast<__mmask16>(b.higher);
+  }
+  keep_raised(raised_words, base, higher, 16);
+  // The block's lowered slots, packed in a register, stored whole.
+  _mm512_storeu_si512(lowered + n, _mm512_maskz_compress_epi32(moving, slots));
+  n += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(moving)));
+  slots = _mm512_add_epi32(slots, _mm512_set1_epi32(16));
+}
+
 __attribute__((target("avx512f,popcnt"))) std::size_t find_changed_avx512(
     const float* w, const float* s, long held, int* lowered, std::uint64_t* raised_words) {
   std::fill(raised_words, raised_words + held / 64 + 2, 0);
   std::size_t n = 0;
-  const __m512i offsets = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-  for (long base = 0; base <= held; base += 16) {
-    const __m512 wv = _mm512_loadu_ps(w + base);
-    const __m512 sv = _mm512_loadu_ps(s + base);
-    const __m512 wn = _mm512_loadu_ps(w + base + 1);
-    const __m512 sn = _mm512_loadu_ps(s + base + 1);
-    const __mmask16 unchanged_next = _mm512_cmp_ps_mask(wn, sn, _CMP_EQ_OQ);
-    const BlockMasks m{static_cast<unsigned>(_mm512_cmp_ps_mask(wv, sv, _CMP_LT_OQ)),
-                       static_cast<unsigned>(_mm512_cmp_ps_mask(wv, sv, _CMP_GT_OQ)),
-                       static_cast<unsigned>(_mm512_mask_cmp_ps_mask(unchanged_next, wv, wn,
-                                                                     _CMP_GE_OQ))};
-    const BlockMasks b = judged(m, base, held, 16);
-    keep_raised(raised_words, base, b.higher, 16);
-    // The block's lowered slots, packed in a register, stored whole.
-    const __m512i slots = _mm512_maskz_compress_epi32(
-        static_cast<__mmask16>(b.lower),
-        _mm512_add_epi32(offsets, _mm512_set1_epi32(static_cast<int>(base))));
-    _mm512_storeu_si512(lowered + n, slots);
-    n += static_cast<std::size_t>(std::popcount(b.lower));
+  __m512i slots = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  // The first block and the last ones apart, so that the loop between
+  // keeps no edge to test.
+  avx512_block<true>(w, _mm512_loadu_ps(s), _mm512_loadu_ps(s + 1), held, 0, lowered,
+                     raised_words, slots, n);
+  long base = 16;
+  // Between, each block's next settled weights are its own shifted by one
+  // slot with the next block's first: a load one slot off would cross a
+  // cache line every time.  The next block's slots lie within held + 15.
+  if (base + 16 <= held) {
+    __m512 sv = _mm512_loadu_ps(s + base);
+    for (; base + 16 <= held; base += 16) {
+      const __m512 next = _mm512_loadu_ps(s + base + 16);
+      // (The zero-masked form: GCC 12 warns falsely on the plain one.)
+      const __m512 sn = _mm512_castsi512_ps(_mm512_maskz_alignr_epi32(
+          0xFFFF, _mm512_castps_si512(next), _mm512_castps_si512(sv), 1));
+      avx512_block<false>(w, sv, sn, held, base, lowered, raised_words, slots, n);
+      sv = next;
+    }
+  }
+  for (; base <= held; base += 16) {
+    avx512_block<true>(w, _mm512_loadu_ps(s + base), _mm512_loadu_ps(s + base + 1), held, base,
+                       lowered, raised_words, slots, n);
   }
   return n;
 }

@@ -10,9 +10,10 @@
 namespace unitlearn {
 
 // Over slots 1 to `held`, by the weights `w` against the settled ones `s`:
-//   lowered  w[k] < s[k], unless the unit stays (k < held, w[k] >= w[k + 1]
-//            and the next unit unchanged, w[k + 1] == s[k + 1]): k goes to
-//            lowered[], in increasing order;
+//   lowered  w[k] < s[k], unless the unit stays (k == held, or w[k] >=
+//            s[k + 1]: no unit behind it that was not raised can be heavier
+//            now, as none is heavier than it was): k goes to lowered[], in
+//            increasing order;
 //   raised   w[k] > s[k]: bit k % 64 of raised_words[k / 64].
 // Returns the number of lowered slots.  REQUIRES: held >= 0; w and s
 // readable up to slot held + 16; lowered has room for held + 32 slots (a

@@ -62,7 +62,9 @@ void Lexicon::add_unit(const Text& text, float new_weight, std::uint64_t hash) {
 
 void Lexicon::add_to_weight(long slot, float amount, const std::source_location& where) {
   std::size_t k = checked(slot, where);
-  float total = store(weights_[k] + static_cast<long double>(amount), where);
+  // One rounded single addition: the single that the extended sum rounds
+  // to (extended holds more than twice a single's bits).
+  float total = sum(weights_[k], amount, where);
   if (std::bit_cast<std::uint32_t>(total) != std::bit_cast<std::uint32_t>(weights_[k])) {
     settle();
     weights_[k] = total;

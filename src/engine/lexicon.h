@@ -40,6 +40,7 @@
 
 #include "base/checked_slot.h"
 #include "base/failure.h"
+#include "base/line_aligned.h"
 #include "base/text.h"
 #include "engine/text_table.h"
 
@@ -228,9 +229,12 @@ class Lexicon {
   }
   void take_settled();
   // Interference by the postings of one item: each slot holding it (other
-  // than `matched`, within 1 to `last`) loses `amount` times * its own
-  // count of the item.  False when a result is not finite.
-  bool lose_by_postings(int item, int times, long matched, long last, float amount);
+  // than the matched unit's, within 1 to `last`) loses `amount` times * its
+  // own count of the item.  `matched_use` is the matched unit's use of the
+  // item, or null when its text does not hold it.  False when a result is
+  // not finite.
+  bool lose_by_postings(int item, int times, const ItemUse* matched_use, long last,
+                        float amount);
   void order_all(long last);
   void order_changed(long last);
   void place_order(long last);
@@ -241,16 +245,17 @@ class Lexicon {
 
   // By slot.  weights_ and settled_ hold kSlotPadding slots past the last
   // one, never read as weights: the ordering's vector pass reads up to 16
-  // slots past a slot that exists.
+  // slots past a slot that exists.  Both start on a cache line, for the
+  // decay's vector pass from slot 0.
   static constexpr std::size_t kSlotPadding = 16;
   std::vector<int> slot_record_;
-  std::vector<float> weights_;
+  std::vector<float, LineAligned<float>> weights_;
   // While in_order_ and settled_fresh_ hold, slots 1 to ordered_count_
   // hold the weights the units had before their first change since the
   // last ordering (after the decay of all, which changes them alike): a
   // unit now lighter can only be too far forward, a heavier one only too
   // far back.  Taken when the first change finds it stale.
-  std::vector<float> settled_;
+  std::vector<float, LineAligned<float>> settled_;
   bool settled_fresh_ = false;
   // Some weight changed (other than by a decay of all) or a unit was added
   // since the last ordering.

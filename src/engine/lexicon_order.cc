@@ -14,6 +14,7 @@
 #include "base/check_point.h"
 #include "engine/changed_slots.h"
 #include "engine/counted_loop.h"
+#include "engine/lighter_slot.h"
 
 namespace unitlearn {
 
@@ -160,7 +161,8 @@ void Lexicon::order_all(long last) {
 //      belong before it (heavier ones: of equal weights, the one further
 //      forward was so before).  Raised units stay put meanwhile; none that
 //      a lowered unit meets has a unit behind it that belongs before the
-//      lowered one.  Afterwards the units that were not raised are in order.
+//      lowered one; one still as heavy as its next slot was stays.
+//      Afterwards the units that were not raised are in order.
 //   2. Each raised or added unit, from the front, moves forward past the
 //      lighter units before it, found by halving: the slots before it are
 //      in order by then.
@@ -174,8 +176,9 @@ void Lexicon::order_changed(long last) {
   settle();
 
   // Which units changed, by one vector pass over the slots held against
-  // their settled weights.  A lowered unit still as heavy as an unchanged
-  // next one stays where it is: nothing comes between them.
+  // their settled weights.  A lowered unit still as heavy as the next
+  // slot's settled weight stays where it is: of the units behind it only a
+  // raised one can be heavier, and step 2 moves that one past it.
   lowered_.resize(static_cast<std::size_t>(held) + 32);
   raised_words_.resize(static_cast<std::size_t>(held) / 64 + 2);
   const std::size_t lowered =
@@ -246,20 +249,8 @@ void Lexicon::order_changed(long last) {
   for (std::size_t i = 0; i < raised; ++i) {
     long from = record_slot_[static_cast<std::size_t>(raised_[i])];
     float weight = weights_[static_cast<std::size_t>(from)];
-    // The first slot before `from` holding a lighter unit, or `from`: it
-    // lies in low to low + size, and the slots before low are heavier.
-    // The halving takes as many rounds for every unit of one `from`, and
-    // each round's choice is a select, not a branch.
-    const float* ws = weights_.data();
-    long low = 1;
-    long size = from - 1;
-    while (size > 1) {
-      long half = size / 2;
-      const bool heavier = !(ws[low + half - 1] < weight);
-      low += half & -static_cast<long>(heavier);
-      size -= half;
-    }
-    if (size == 1) low += static_cast<long>(!(ws[low] < weight));
+    // The first slot before `from` holding a lighter unit, or `from`.
+    const long low = first_lighter_slot(weights_.data(), from, weight);
     if (low < from) {
       shift_unit(from, low);
       spans_.push_back({low, from});

@@ -12,6 +12,7 @@
 
 #include "base/check_point.h"
 #include "base/failure.h"
+#include "base/line_aligned.h"
 #include "base/single.h"
 #include "engine/counted_loop.h"
 #include "engine/text_table.h"
@@ -25,23 +26,38 @@ constexpr long kUnitPartSlots = 20;
 
 constexpr float kLargestSingle = std::numeric_limits<float>::max();
 
+// All exponent bits set: an infinity or a NaN.
+inline std::uint32_t is_not_finite(float v) {
+  return (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) == 0x7F800000u;
+}
+
 // Every weight of w[0 .. n) loses `amount`, one rounded single
 // subtraction each (the same single as the extended difference rounded
-// once), and `settled` takes the results too; false when a result is not
-// finite.  Built for each vector width the machine may have, picked when
-// the program starts: the arithmetic is the same in every width.
+// once), and `settled` takes the results too; false when a result of
+// w[1 .. n) is not finite.  Built for each vector width the machine may
+// have, picked when the program starts: the arithmetic is the same in every
+// width.
+//
+// The pass starts at w[0] (which the caller puts back), so that with both
+// arrays on a cache line no vector access straddles two lines.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
-bool subtract_from_all(float* __restrict w, float* __restrict settled, long n, float amount) {
+bool subtract_from_all(float* __restrict w_in, float* __restrict settled_in, long n, float amount) {
+  float* __restrict w = static_cast<float*>(__builtin_assume_aligned(w_in, kCacheLine));
+  float* __restrict settled =
+      static_cast<float*>(__builtin_assume_aligned(settled_in, kCacheLine));
   std::uint32_t not_finite = 0;
   for (long k = 0; k < n; ++k) {
     const float v = w[k] - amount;
     w[k] = v;
     settled[k] = v;
-    // All exponent bits set: an infinity or a NaN.
-    not_finite |= (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) == 0x7F800000u;
+    not_finite |= is_not_finite(v);
   }
+  if (not_finite == 0) [[likely]] return true;
+  // Slot 0's result alone may be the one: look again without it.
+  not_finite = 0;
+  for (long k = 1; k < n; ++k) not_finite |= is_not_finite(w[k]);
   return not_finite == 0;
 }
 
@@ -63,9 +79,13 @@ void Lexicon::lose_everywhere(long last, float amount) {
   // The weights as the decay leaves them are those the next ordering
   // judges changes by.
   settled_fresh_ = true;
-  if (!subtract_from_all(weights_.data() + 1, settled_.data() + 1, last, amount)) [[unlikely]] {
-    raise_failure(FailureCode::kOverflow);
-  }
+  // Slot 0 goes through the pass and is put back: it is not decayed.
+  const float slot_0 = weights_[0];
+  const float settled_0 = settled_[0];
+  const bool finite = subtract_from_all(weights_.data(), settled_.data(), last + 1, amount);
+  weights_[0] = slot_0;
+  settled_[0] = settled_0;
+  if (!finite) [[unlikely]] raise_failure(FailureCode::kOverflow);
 }
 
 void apply_decay(Lexicon& lexicon, float decay) {
@@ -80,22 +100,34 @@ void apply_decay(Lexicon& lexicon, float decay) {
 
 namespace {
 
-// The slots of `postings` (other than `skipped`, within 1 to `top`) take
-// losses(weight, posting), made of rounded single subtractions.  Returns
-// the largest magnitude's bits of the results (more than the largest
-// single's when one is not finite: the bits of a magnitude grow with it).
+// The slots of `postings` (other than the one of posting `skipped`, within
+// 1 to `top`) take losses(weight, posting), made of rounded single
+// subtractions.  Returns the largest magnitude's bits of the results (more
+// than the largest single's when one is not finite: the bits of a
+// magnitude grow with it).  The matched unit is passed over by its place
+// in the list, not by comparing every slot with its own.
 template <typename Posting, typename Losses>
-std::uint32_t lose_each(const std::vector<Posting>& postings, const int* __restrict slot_of,
-                        float* __restrict w, std::size_t top, std::size_t skipped,
+std::uint32_t lose_each(const std::vector<Posting>& postings, std::size_t skipped,
+                        const int* __restrict slot_of, float* __restrict w, std::size_t top,
                         Losses&& losses) {
   std::uint32_t largest = 0;
-  for (const Posting& p : postings) {
-    // Slots 1 to top by one unsigned test: slot 0 wraps past the top.
-    const std::size_t slot = static_cast<std::size_t>(slot_of[p.record]);
-    if (slot - 1 >= top || slot == skipped) continue;
-    const float after = losses(w[slot], p);
-    largest = std::max(largest, std::bit_cast<std::uint32_t>(after) & 0x7FFFFFFFu);
-    w[slot] = after;
+  auto lose = [&](const Posting* p, const Posting* end) {
+    for (; p != end; ++p) {
+      // Slots 1 to top by one unsigned test: slot 0 wraps past the top.
+      const std::size_t slot = static_cast<std::size_t>(slot_of[p->record]);
+      if (slot - 1 >= top) continue;
+      const float after = losses(w[slot], *p);
+      largest = std::max(largest, std::bit_cast<std::uint32_t>(after) & 0x7FFFFFFFu);
+      w[slot] = after;
+    }
+  };
+  const Posting* begin = postings.data();
+  const Posting* end = begin + postings.size();
+  if (skipped < postings.size()) {
+    lose(begin, begin + skipped);
+    lose(begin + skipped + 1, end);
+  } else {
+    lose(begin, end);
   }
   return largest;
 }
@@ -106,37 +138,41 @@ std::uint32_t lose_each(const std::vector<Posting>& postings, const int* __restr
 // the losses may come item by item: the same subtractions in any grouping
 // give the same single.  Nothing is marked: the ordering finds the changed
 // weights by comparing them with the settled ones.
-bool Lexicon::lose_by_postings(int item, int times, long matched, long last, float amount) {
+bool Lexicon::lose_by_postings(int item, int times, const ItemUse* matched_use, long last,
+                               float amount) {
   if (last < 1) return true;
   const std::size_t i = static_cast<std::size_t>(item);
   const int* slot_of = record_slot_.data();
   float* w = weights_.data();
   const std::size_t top = static_cast<std::size_t>(last);
-  const std::size_t skipped = static_cast<std::size_t>(matched);
+  // The matched unit's own posting, in the list its count puts it in.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t skip_once = kNone;
+  std::size_t skip_repeated = kNone;
+  if (matched_use != nullptr) {
+    (matched_use->times == 1 ? skip_once : skip_repeated) =
+        static_cast<std::size_t>(matched_use->posting);
+  }
   std::uint32_t largest = 0;
   // Nearly always the matched text holds the item once, and so does each
   // text of its postings: one loss each.
-  if (times == 1) {
-    largest = lose_each(postings_[i], slot_of, w, top, skipped,
-                        [amount](float before, const Posting&) { return before - amount; });
-  }
-  // Otherwise times * p.times losses: one or two picked without a branch
-  // (which it is varies from posting to posting), three or more rare.
+  auto once = [amount](float before, const Posting&) { return before - amount; };
+  // Otherwise times * p.times losses, two at least (the matched text holds
+  // the item more than once, or the posting's text does), more rare: two
+  // rounded subtractions, then one for each loss past two.
   auto counted = [amount, times](float before, const Posting& p) {
-    const int losses = times * p.times;
-    const float once = before - amount;
-    const float twice = once - amount;
-    const std::uint32_t pick_twice = 0u - static_cast<std::uint32_t>(losses >= 2);
-    float after = std::bit_cast<float>((std::bit_cast<std::uint32_t>(twice) & pick_twice) |
-                                       (std::bit_cast<std::uint32_t>(once) & ~pick_twice));
-    if (losses > 2) [[unlikely]] {
-      for (int n = losses - 2; n > 0; --n) after = after - amount;
-    }
+    float after = before - amount;
+    after = after - amount;
+    for (int n = times * p.times - 2; n > 0; --n) after = after - amount;
     return after;
   };
-  if (times != 1) largest = lose_each(postings_[i], slot_of, w, top, skipped, counted);
-  largest = std::max(largest,
-                     lose_each(repeated_postings_[i], slot_of, w, top, skipped, counted));
+  largest = times == 1 ? lose_each(postings_[i], skip_once, slot_of, w, top, once)
+                       : lose_each(postings_[i], skip_once, slot_of, w, top, counted);
+  // Most items have no text holding them more than once.
+  if (!repeated_postings_[i].empty()) {
+    largest = std::max(largest,
+                       lose_each(repeated_postings_[i], skip_repeated, slot_of, w, top, counted));
+  }
   return largest <= std::bit_cast<std::uint32_t>(kLargestSingle);
 }
 
@@ -164,10 +200,10 @@ void Lexicon::interfere(long matched, long last, float amount) {
       ++times;
       rest_counted = true;
     }
-    finite &= lose_by_postings(use.item, times, matched, last, amount);
+    finite &= lose_by_postings(use.item, times, &use, last, amount);
   }
   if (rest_item != TextTable::kNone && !rest_counted) {
-    finite &= lose_by_postings(rest_item, 1, matched, last, amount);
+    finite &= lose_by_postings(rest_item, 1, nullptr, last, amount);
   }
   if (!finite) [[unlikely]] raise_failure(FailureCode::kOverflow);
 }

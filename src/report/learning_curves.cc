@@ -44,9 +44,11 @@ void accumulate_curves(LearningCurves& curves, float target_count, const Lexicon
                                   [&](long j) {
       float weight = lexicon.weight(j);
       if (!(weight > 1)) return;
+      // One rounded single addition: the single that the extended sum
+      // rounds to (extended holds more than twice a single's bits).
       for (long i : target.rows) {
         float& cell = curves.curve.at(i, column);
-        cell = store(static_cast<long double>(cell) + weight);
+        cell = sum(cell, weight);
       }
     });
   }

@@ -21,7 +21,7 @@ Changes plain_changes(const std::vector<float>& w, const std::vector<float>& s, 
   c.raised_words.assign(static_cast<std::size_t>(held) / 64 + 2, 0);
   for (long k = 1; k <= held; ++k) {
     const std::size_t i = static_cast<std::size_t>(k);
-    const bool stays = k < held && w[i] >= w[i + 1] && w[i + 1] == s[i + 1];
+    const bool stays = k == held || w[i] >= s[i + 1];
     if (w[i] < s[i] && !stays) c.lowered.push_back(static_cast<int>(k));
     if (w[i] > s[i]) c.raised_words[i / 64] |= std::uint64_t{1} << (i % 64);
   }
@@ -48,7 +48,8 @@ TEST(ChangedSlotsTest, EveryWidthFindsTheChangedSlots) {
                                                          {"chosen", find_changed}};
   if (has_avx2()) finders.push_back({"avx2", find_changed_avx2});
   if (has_avx512()) finders.push_back({"avx512", find_changed_avx512});
-  const std::vector<long> helds = {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 127, 128, 129, 500, 996};
+  const std::vector<long> helds = {0,  1,  2,   7,   8,   9,   15,  16,  17,  31,
+                                   32, 33, 47,  48,  63,  64,  65,  127, 128, 129, 500, 995, 996};
   const std::vector<float> values = {-1, 0, 0.5f, 1, 1.5f, 2};
   for (long held : helds) {
     for (unsigned seed = 1; seed <= 20; ++seed) {

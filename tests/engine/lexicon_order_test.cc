@@ -57,6 +57,101 @@ TEST(LexiconOrderTest, KeepsThe996FirstInOrder) {
   EXPECT_EQ(lexicon.unit(996), "u991/");
 }
 
+// After an ordering, only the units whose weight changed move (each
+// lowered one back, each raised or added one forward); the order must be
+// the one a full ordering gives, and every unit's text found at its slot.
+TEST(LexiconOrderTest, ChangedUnitsMoveToWhereAFullOrderingPutsThem) {
+  struct Change {
+    long slot;  // 0: a unit added
+    float amount;  // added to the weight; an added unit's weight
+    const char* text = "";
+  };
+  struct Case {
+    const char* name;
+    Entries before;  // in order
+    std::vector<Change> changes;
+    Entries after;
+  };
+  const Entries abcd = {{"a/", 5}, {"b/", 4}, {"c/", 3}, {"d/", 2}};
+  const std::vector<Case> cases = {
+      {"lowered to its next unit's weight: it stays first", abcd, {{1, -1}},
+       {{"a/", 4}, {"b/", 4}, {"c/", 3}, {"d/", 2}}},
+      {"lowered as far as its next unit was, that one raised past it", abcd, {{1, -1}, {2, 2}},
+       {{"b/", 6}, {"a/", 4}, {"c/", 3}, {"d/", 2}}},
+      {"lowered past a lowered one and an unchanged one", abcd, {{1, -3.5f}, {3, -0.5f}},
+       {{"b/", 4}, {"c/", 2.5f}, {"d/", 2}, {"a/", 1.5f}}},
+      {"lowered in the last slot held, added units behind it heavier and lighter", abcd,
+       {{4, -1.5f}, {0, 3, "e/"}, {0, 0.25f, "f/"}},
+       {{"a/", 5}, {"b/", 4}, {"c/", 3}, {"e/", 3}, {"d/", 0.5f}, {"f/", 0.25f}}},
+      {"raised to equal weights keep their slot order, before an equal unchanged one", abcd,
+       {{3, 2}, {4, 3}},
+       {{"a/", 5}, {"c/", 5}, {"d/", 5}, {"b/", 4}}},
+      {"raised ones pass each other, one to an unchanged one's weight", abcd, {{3, 1.5f}, {4, 3}},
+       {{"a/", 5}, {"d/", 5}, {"c/", 4.5f}, {"b/", 4}}},
+      {"lowered to 0 and below leave; raised from below 0 stays out", abcd,
+       {{2, -4}, {3, -4}, {4, -2}},
+       {{"a/", 5}}},
+      {"an added unit heavier than all", abcd, {{0, 9, "e/"}, {2, -3.5f}},
+       {{"e/", 9}, {"a/", 5}, {"c/", 3}, {"d/", 2}, {"b/", 0.5f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lexicon lexicon = make_lexicon(c.before);
+    order_lexicon(lexicon);
+    ASSERT_EQ(contents(lexicon), c.before);
+    for (const Change& change : c.changes) {
+      if (change.slot == 0) {
+        lexicon.add_unit(change.text, change.amount);
+      } else {
+        lexicon.add_to_weight(change.slot, change.amount);
+      }
+    }
+    order_lexicon(lexicon);
+    EXPECT_EQ(contents(lexicon), c.after);
+    for (long k = 1; k <= static_cast<long>(lexicon.count); ++k) {
+      std::vector<long> slots;
+      const std::string text(lexicon.unit(k));
+      lexicon.for_each_slot_holding(text, text_hash(text), static_cast<long>(lexicon.count),
+                                    [&slots](long slot) { slots.push_back(slot); });
+      EXPECT_EQ(slots, std::vector<long>{k}) << text;
+    }
+  }
+}
+
+// A full lexicon: the units added that belong before the last ones cut
+// those from the 996.
+TEST(LexiconOrderTest, AddedUnitsCutTheLastOnesFromAFullLexicon) {
+  Entries before;
+  for (int k = 1; k <= 996; ++k) {
+    // Appended piece by piece: GCC 12 warns falsely on a concatenation.
+    std::string text = "u";
+    text += std::to_string(k);
+    text += '/';
+    before.push_back({text, static_cast<float>(1000 - k)});
+  }
+  Lexicon lexicon = make_lexicon(before);
+  order_lexicon(lexicon);
+  lexicon.add_unit("new/", 500.5f);
+  lexicon.add_unit("newer/", 4.5f);
+  lexicon.add_unit("light/", 1);
+  lexicon.add_to_weight(10, -988);  // 2: lighter than all but "light/"
+  order_lexicon(lexicon);
+  ASSERT_EQ(lexicon.count, 996);
+  EXPECT_EQ(lexicon.unit(9), "u9/");
+  EXPECT_EQ(lexicon.unit(10), "u11/");
+  EXPECT_EQ(lexicon.unit(498), "u499/");
+  EXPECT_EQ(lexicon.unit(499), "new/");
+  EXPECT_EQ(lexicon.unit(500), "u500/");
+  EXPECT_EQ(lexicon.unit(995), "u995/");
+  EXPECT_EQ(lexicon.unit(996), "newer/");
+  for (const char* cut : {"u996/", "u10/", "light/"}) {
+    std::vector<long> slots;
+    lexicon.for_each_slot_holding(cut, text_hash(cut), 996,
+                                  [&slots](long slot) { slots.push_back(slot); });
+    EXPECT_TRUE(slots.empty()) << cut;
+  }
+}
+
 TEST(LexiconOrderTest, NegativeCountBecomesZero) {
   Lexicon lexicon;
   lexicon.count = -2;

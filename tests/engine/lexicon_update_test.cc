@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expect_failure.h"
 #include "support/lexicon_entries.h"
 
 namespace unitlearn {
@@ -134,6 +135,36 @@ TEST(LexiconUpdateTest, DecayGoesBelowZero) {
   lexicon.count = 0;
   apply_decay(lexicon, 0.25f);
   EXPECT_EQ(lexicon.weight(1), 0.75f);
+}
+
+// A decay that takes one weight past the largest single fails with 6,
+// wherever the weight stands among the slots the decay reaches (the pass
+// runs in blocks of up to 16 slots, then a tail); slot 0 and the slots past
+// the count are left as they were, even when slot 0 alone would overflow.
+TEST(LexiconUpdateTest, DecayPastTheLargestSingleFailsWithSix) {
+  constexpr float kNearLowest = -3e38f;
+  constexpr float kDecay = 1e38f;
+  struct Case {
+    long heavy_slot;  // 0 for none
+    long count;
+    int code;
+  };
+  const Case cases[] = {{1, 40, 6},  {15, 40, 6}, {16, 40, 6}, {17, 40, 6}, {33, 40, 6},
+                        {40, 40, 6}, {41, 40, 0}, {0, 40, 0},  {1, 1, 6},   {0, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "slot " << c.heavy_slot << ", count " << c.count);
+    Lexicon lexicon;
+    for (long k = 1; k <= 50; ++k) lexicon.set_unit(k, "a/", 1);
+    lexicon.set_unit(0, "", kNearLowest);
+    if (c.heavy_slot > 0) lexicon.set_unit(c.heavy_slot, "b/", kNearLowest);
+    lexicon.count = static_cast<float>(c.count);
+    EXPECT_FAILURE(apply_decay(lexicon, kDecay), c.code);
+    EXPECT_EQ(lexicon.weight(0), kNearLowest);
+    for (long k = 1; k <= 50; ++k) {
+      const float before = k == c.heavy_slot ? kNearLowest : 1.0f;
+      EXPECT_EQ(lexicon.weight(k), k <= c.count ? before - kDecay : before) << "slot " << k;
+    }
+  }
 }
 
 }  // namespace
