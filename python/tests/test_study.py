@@ -264,3 +264,45 @@ def test_study_files_with_slips_are_refused(tmp_path, text, words):
     (tmp_path / "s.toml").write_text(text)
     with pytest.raises(ValueError, match=re.escape(words)):
         study_module.from_toml(tmp_path / "s.toml")
+
+
+# --- The library's threads, kept from study to study --------------------------
+
+
+def test_a_study_left_midway_then_studies_at_once_give_the_same_tables(one_thread):
+    # A study left after its first chunk (as Ctrl+C leaves it) does not keep
+    # its runner; two studies at once each have a runner of their own.
+    import threading
+
+    from unitlearn.study import runners
+
+    study, tables = one_thread
+    left = runners.on_threads(study._plan, study._plan.chunks(), 3)
+    next(left)
+    left.close()
+    got = [None, None]
+
+    def run(k):
+        got[k] = small_study().run(jobs=3, progress=False)
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert got[0].differences(tables) == [] and got[1].differences(tables) == []
+    assert small_study().run(jobs=3, progress=False).differences(tables) == []
+
+
+def test_a_child_made_by_fork_runs_studies_on_threads_of_its_own(one_thread):
+    # The runner kept by the parent has no threads in the child: the child
+    # starts its own (with the parent's, it would wait for ever).
+    study, tables = one_thread
+    small_study().run(jobs=2, progress=False)  # a runner kept in this process
+    child = os.fork()
+    if child == 0:
+        signal.alarm(60)
+        ok = small_study().run(jobs=2, progress=False).differences(tables) == []
+        os._exit(0 if ok else 1)
+    _, status = os.waitpid(child, 0)
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status

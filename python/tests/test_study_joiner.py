@@ -117,3 +117,24 @@ def test_grid_columns_take_the_type_of_all_their_pieces(pieces, dtype):
     runs = joiner.tables().runs
     assert runs["decay"].dtype == dtype
     assert runs["decay"].tolist() == [v for p in parts for v in list(p["runs"]["decay"])]
+
+
+@pytest.mark.parametrize("sizes", [[3, 4], [0]])
+def test_frames_are_those_pandas_makes_of_the_columns(sizes):
+    # Made from their blocks, the frames are what pd.DataFrame makes of the
+    # same columns: the same blocks (one a column, of the same types, in the
+    # same places), a range index, the same column index.
+    joiner, start = Joiner(GRID), 0
+    for rows in sizes:
+        joiner.add(_part(rows, start))
+        start += rows
+    got = joiner.tables()
+    for name, table in joiner._columns.items():
+        frame = getattr(got, name)
+        want = pd.DataFrame({c: column.value() for c, column in table.items()}, copy=False)
+        pd.testing.assert_frame_equal(frame, want, check_exact=True, check_index_type=True,
+                                      check_column_type=True, obj=name)
+        assert type(frame.index) is pd.RangeIndex and frame.index.equals(want.index)
+        assert frame.columns.dtype == want.columns.dtype
+        blocks = [(b.dtype, list(b.mgr_locs)) for b in frame._mgr.blocks]
+        assert blocks == [(b.dtype, list(b.mgr_locs)) for b in want._mgr.blocks], name

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -485,7 +486,8 @@ py::dict score_batch(const std::shared_ptr<unitlearn::ScoringCondition>& conditi
 
 // A BatchRunner for Python: batches added as score_batch takes them, taken
 // back as score_batch gives them.  The lock is let go while the caller
-// waits and while the runner's threads end.
+// waits and while the runner's threads end.  A batch's own stop is held
+// until the batch is taken or the runner closed (its runs are over then).
 class PyBatchRunner {
  public:
   PyBatchRunner(std::size_t threads, const unitlearn::StopSource* stop)
@@ -493,11 +495,13 @@ class PyBatchRunner {
   ~PyBatchRunner() { close(); }
 
   void add(const std::shared_ptr<unitlearn::ScoringCondition>& condition, const py::list& jobs,
-           const std::vector<std::int64_t>& run_numbers) {
+           const std::vector<std::int64_t>& run_numbers, const py::object& stop) {
     unitlearn::BatchRunner& runner = open();
     unitlearn::ScoringBatch batch{condition, scoring_jobs(jobs, run_numbers.size()),
                                   run_numbers};
+    if (!stop.is_none()) batch.stop = stop.cast<const unitlearn::StopSource*>();
     runner.add(std::move(batch));
+    stops_.push_back(stop);
   }
 
   // The oldest batch's columns, or None when `wait` seconds pass first.
@@ -505,11 +509,15 @@ class PyBatchRunner {
     unitlearn::BatchRunner& runner = open();
     if (runner.pending() == 0) throw std::logic_error("take: no batch was added");
     std::optional<unitlearn::BatchColumns> columns;
-    {
+    try {
       py::gil_scoped_release unlocked;
       columns = runner.take(std::chrono::milliseconds(static_cast<long long>(1e3 * wait)));
+    } catch (...) {
+      stops_.pop_front();  // the batch that failed is taken
+      throw;
     }
     if (!columns) return py::none();
+    stops_.pop_front();
     return columns_dict(*columns);
   }
 
@@ -521,10 +529,14 @@ class PyBatchRunner {
     if (!runner_) return;
     std::unique_ptr<unitlearn::BatchRunner> runner = std::move(runner_);
     if (Py_IsInitialized() && PyGILState_Check()) {
-      py::gil_scoped_release unlocked;
-      runner.reset();
+      {
+        py::gil_scoped_release unlocked;
+        runner.reset();
+      }
+      stops_.clear();
     } else {
       runner.reset();
+      for (py::object& stop : stops_) stop.release();  // no lock to let them go with
     }
   }
 
@@ -535,6 +547,7 @@ class PyBatchRunner {
   }
 
   std::unique_ptr<unitlearn::BatchRunner> runner_;
+  std::deque<py::object> stops_;  // one a batch not taken
 };
 
 // A table's CSV lines (see score/csv_lines.h) from its columns, each
@@ -759,7 +772,9 @@ PYBIND11_MODULE(_native, m) {
       .def(py::init<std::size_t, const unitlearn::StopSource*>(), py::arg("threads"),
            py::arg("stop") = nullptr, py::keep_alive<1, 3>())
       .def("add", &PyBatchRunner::add, py::arg("condition"), py::arg("jobs"), py::arg("runs"),
-           "Queues a batch, as score_batch takes it.")
+           py::arg("stop") = py::none(),
+           "Queues a batch, as score_batch takes it; `stop` (a StopSource): the stop its runs "
+           "heed, instead of the runner's.")
       .def("take", &PyBatchRunner::take, py::arg("wait"),
            "The oldest batch's columns, as score_batch gives them, or None after `wait` "
            "seconds.")

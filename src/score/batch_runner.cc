@@ -1,17 +1,33 @@
 #include "score/batch_runner.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace unitlearn {
 
-BatchRunner::BatchRunner(std::size_t threads, const StopSource* stop) : stop_(stop) {
-  if (threads == 0) threads = 1;
-  workers_.reserve(threads);
-  for (std::size_t k = 0; k < threads; ++k) workers_.emplace_back([this] { work(); });
-}
+namespace {
 
-BatchRunner::~BatchRunner() { cancel(); }
+constexpr std::size_t kStackBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+BatchRunner::BatchRunner(std::size_t threads, const StopSource* stop)
+    : stop_(stop), owner_(::getpid()), threads_(threads == 0 ? 1 : threads) {}
+
+BatchRunner::~BatchRunner() {
+  if (::getpid() != owner_) {
+    // A child made by fork(): the threads live on in the parent alone, and
+    // the mutex may have been held when the child was made.  Nothing to
+    // wait for or lock; what they wait on is let go of, undestroyed.
+    static_cast<void>(sync_.release());
+    return;
+  }
+  cancel();
+}
 
 void BatchRunner::add(ScoringBatch batch) {
   if (batch.run_numbers.size() != batch.jobs.size()) {
@@ -19,8 +35,9 @@ void BatchRunner::add(ScoringBatch batch) {
   }
   if (!batch.condition) throw std::invalid_argument("a batch needs its condition");
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(sync_->mutex);
     if (cancelled_) throw std::logic_error("batches added to a cancelled runner");
+    // Queued before the threads start, so that each starts on a run.
     Batch& b = batches_.emplace_back();
     b.runs.resize(batch.jobs.size());
     b.input = std::move(batch);
@@ -30,13 +47,43 @@ void BatchRunner::add(ScoringBatch batch) {
       b.ready = true;
     }
   }
-  work_ready_.notify_all();
+  if (workers_.empty()) {
+    try {
+      start();
+    } catch (...) {
+      // No thread to make it: the batch is not kept.
+      std::lock_guard lock(sync_->mutex);
+      batches_.pop_back();
+      throw;
+    }
+  } else {
+    sync_->work_ready.notify_all();
+  }
+}
+
+void BatchRunner::start() {
+  workers_.reserve(threads_);
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) == 0) {
+    if (::pthread_attr_setstacksize(&attributes, kStackBytes) == 0) {
+      for (std::size_t k = 0; k < threads_; ++k) {
+        pthread_t thread;
+        // A thread refused (a limit on threads or memory) is done without.
+        if (::pthread_create(&thread, &attributes, &entry, this) != 0) break;
+        workers_.push_back(thread);
+      }
+    }
+    ::pthread_attr_destroy(&attributes);
+  }
+  if (workers_.empty()) {
+    throw std::system_error(EAGAIN, std::generic_category(), "starting a batch thread");
+  }
 }
 
 std::optional<BatchColumns> BatchRunner::take(std::chrono::milliseconds wait) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(sync_->mutex);
   if (batches_.empty()) throw std::logic_error("nothing to take from the runner");
-  if (!batch_ready_.wait_for(lock, wait, [this] { return batches_.front().ready; })) {
+  if (!sync_->batch_ready.wait_for(lock, wait, [this] { return batches_.front().ready; })) {
     return std::nullopt;
   }
   Batch batch = std::move(batches_.front());
@@ -48,14 +95,18 @@ std::optional<BatchColumns> BatchRunner::take(std::chrono::milliseconds wait) {
 
 void BatchRunner::cancel() {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(sync_->mutex);
     cancelled_ = true;
   }
-  work_ready_.notify_all();
-  for (std::thread& worker : workers_) {
-    if (worker.joinable()) worker.join();
-  }
+  sync_->work_ready.notify_all();
+  for (pthread_t worker : workers_) ::pthread_join(worker, nullptr);
+  workers_.clear();
   batches_.clear();
+}
+
+void* BatchRunner::entry(void* runner) noexcept {
+  static_cast<BatchRunner*>(runner)->work();
+  return nullptr;
 }
 
 BatchRunner::Batch* BatchRunner::next_run(std::size_t& run) {
@@ -74,14 +125,17 @@ void BatchRunner::work() {
     Batch* batch = nullptr;
     std::size_t run = 0;
     {
-      std::unique_lock lock(mutex_);
-      work_ready_.wait(lock, [&] { return cancelled_ || (batch = next_run(run)) != nullptr; });
+      std::unique_lock lock(sync_->mutex);
+      sync_->work_ready.wait(lock, [&] {
+        return (batch = next_run(run)) != nullptr || cancelled_;
+      });
       if (batch == nullptr) return;
     }
     RunScores scores;
     std::exception_ptr error;
     try {
-      scores = score_run(*batch->input.condition, batch->input.jobs[run], stop_);
+      scores = score_run(*batch->input.condition, batch->input.jobs[run],
+                         batch->input.stop ? batch->input.stop : stop_);
     } catch (...) {
       error = std::current_exception();
     }
@@ -92,7 +146,7 @@ void BatchRunner::work() {
 void BatchRunner::end_run(Batch& batch, std::size_t run, RunScores scores,
                           std::exception_ptr error) {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(sync_->mutex);
     batch.runs[run] = std::move(scores);
     if (error && !batch.error) batch.error = error;
     if (++batch.made < batch.runs.size() || cancelled_) return;
@@ -109,14 +163,14 @@ void BatchRunner::end_run(Batch& batch, std::size_t run, RunScores scores,
     }
   }
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(sync_->mutex);
     batch.columns = std::move(columns);
     if (failed) batch.error = failed;
     batch.runs.clear();
     batch.runs.shrink_to_fit();
     batch.ready = true;
   }
-  batch_ready_.notify_all();
+  sync_->batch_ready.notify_all();
 }
 
 }  // namespace unitlearn

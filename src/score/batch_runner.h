@@ -8,10 +8,28 @@
 // The caller (one thread) adds batches ahead of what it takes, which bounds
 // what waits in memory.
 //
-// Thread safety: add, take and cancel are for one caller thread; the
-// workers share nothing else with it.
+// Threads: started by the first add(), on the calling thread, each one
+// taking its first run as it starts (a thread started by a worker would
+// wait for that worker's processor: 4-8 ms, measured).  Between batches
+// they wait, and a runner may be kept for batch after batch, study after
+// study (each batch with its own stop): an idle thread woken goes to an
+// idle processor, where a new one may wait behind its starter.  A thread's
+// stack is 1 MiB (a run uses a few tens of KiB): the C library keeps the
+// stacks of ended threads for the next ones up to a total that eight
+// default-sized (8 MiB) stacks exceed, and unmaps the others as the
+// threads are joined, on the joining thread.
+//
+// Lifetime: every thread has ended when cancel() or the destructor returns
+// (they use the runner).  In a child process made by fork() the threads do
+// not exist: there the destructor only lets go of them, without waiting.
+//
+// Thread safety: add, take and cancel are for one caller thread at a time;
+// the workers share nothing else with it.
 #ifndef UNITLEARN_SCORE_BATCH_RUNNER_H_
 #define UNITLEARN_SCORE_BATCH_RUNNER_H_
+
+#include <pthread.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -22,7 +40,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "score/batch_columns.h"
@@ -34,12 +51,18 @@ struct ScoringBatch {
   std::shared_ptr<const ScoringCondition> condition;
   std::vector<ScoringJob> jobs;
   std::vector<std::int64_t> run_numbers;  // one a job
+  // The stop this batch's runs heed (null: the runner's own), ending them
+  // as a break does; it must outlive them (until the batch is taken, or the
+  // runner cancelled).  A runner kept from study to study is given each
+  // study's stop this way.
+  const StopSource* stop = nullptr;
 };
 
 class BatchRunner {
  public:
-  // Starts `threads` workers (at least one).  `stop`, when given, must
-  // outlive the runner; it ends the runs as a break does.
+  // A runner of `threads` workers (at least one; see the notes above).
+  // `stop`, when given, must outlive the runner; it ends the runs as a break
+  // does.
   explicit BatchRunner(std::size_t threads, const StopSource* stop = nullptr);
   BatchRunner(const BatchRunner&) = delete;
   BatchRunner& operator=(const BatchRunner&) = delete;
@@ -47,7 +70,10 @@ class BatchRunner {
   ~BatchRunner();
 
   // Queues a batch.  Throws std::invalid_argument unless it has one run
-  // number a job and a condition, and std::logic_error after cancel().
+  // number a job and a condition, std::logic_error after cancel(), and
+  // std::system_error when the first add cannot start a single thread (the
+  // batch is then not queued; more threads that cannot start are done
+  // without: fewer threads, the same columns).
   void add(ScoringBatch batch);
 
   // The columns of the oldest batch not yet taken, once all its runs are
@@ -59,8 +85,8 @@ class BatchRunner {
   // Batches added and not yet taken.
   std::size_t pending() const { return batches_.size(); }
 
-  // No run starts after this; the runs under way end.  Batches not taken
-  // are dropped.
+  // No run starts after this; the runs under way end, then the threads.
+  // Batches not taken are dropped.
   void cancel();
 
  private:
@@ -74,20 +100,34 @@ class BatchRunner {
     std::exception_ptr error;
   };
 
+  static void* entry(void* runner) noexcept;
+  // The workers, at the first add.
+  void start();
   void work();
-  // Under mutex_: the batch and run a worker takes next, or null.
+  // Under the mutex: the batch and run a worker takes next, or null.
   Batch* next_run(std::size_t& run);
   void end_run(Batch& batch, std::size_t run, RunScores scores, std::exception_ptr error);
 
+  // What the workers wait on, kept apart: in a child made by fork() it is
+  // never destroyed (a condition variable that had waiters in the parent
+  // would wait for them there forever).
+  struct Sync {
+    std::mutex mutex;
+    std::condition_variable work_ready;   // a run to start, or the end
+    std::condition_variable batch_ready;  // the oldest batch may be ready
+  };
+
   const StopSource* stop_;
-  std::mutex mutex_;
-  std::condition_variable work_ready_;   // a run to start, or the end
-  std::condition_variable batch_ready_;  // the oldest batch may be ready
+  const pid_t owner_;  // the process whose threads these are
+  std::unique_ptr<Sync> sync_ = std::make_unique<Sync>();
+  // Under sync_->mutex from here on.
   // A deque keeps the batches where they are while others are added and
   // the oldest taken: workers hold references to them without the mutex.
   std::deque<Batch> batches_;
   bool cancelled_ = false;
-  std::vector<std::thread> workers_;
+  // The caller's alone.
+  const std::size_t threads_;
+  std::vector<pthread_t> workers_;  // started
 };
 
 }  // namespace unitlearn

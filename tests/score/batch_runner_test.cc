@@ -1,6 +1,8 @@
 #include "score/batch_runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_settings.h"
@@ -145,14 +148,25 @@ TEST(BatchRunner, BatchesComeBackInOrderAsIfMadeOneByOne) {
   }
 }
 
+// The runner's stop, or a batch's own (which the batches after it do not
+// heed), ends the runs as a stop does one by one.
 TEST(BatchRunner, AStopEndsItsRunsAsAStopDoesOneByOne) {
   const auto c = condition();
   StopSource stop;
   stop.request_stop();
   const ScoringBatch b = batch(c, 0, 4);
-  BatchRunner runner(2, &stop);
+  {
+    BatchRunner runner(2, &stop);
+    runner.add(b);
+    expect_same(taken(runner), made_here(b, &stop), "the runner's");
+  }
+  BatchRunner runner(2);
+  ScoringBatch stopped = b;
+  stopped.stop = &stop;
+  runner.add(stopped);
   runner.add(b);
-  expect_same(taken(runner), made_here(b, &stop), "stopped");
+  expect_same(taken(runner), made_here(b, &stop), "the batch's");
+  expect_same(taken(runner), made_here(b), "after it");
 }
 
 // Cancelled with batches queued and runs under way: it ends (the runs under
@@ -190,6 +204,41 @@ TEST(BatchRunner, AWaitThatPassesGivesNothing) {
   while (!(out = runner.take(milliseconds(0)))) {
   }
   expect_same(*out, made_here(b), "after waits");
+}
+
+// Ended at once, while its threads start, with runs under way or none
+// added at all: every thread is waited for.
+TEST(BatchRunner, EndsWhileItsThreadsStart) {
+  const auto c = condition();
+  for (int k = 0; k < 20; ++k) {
+    BatchRunner runner(16);
+    if (k % 2 == 1) runner.add(batch(c, 0, 2));
+  }
+}
+
+// A child made by fork() while the workers wait holds the runner without
+// its threads: it ends there without waiting for them (and the parent's
+// runner goes on).
+TEST(BatchRunner, ForkedChildLetsGoOfTheParentsThreads) {
+  const auto c = condition();
+  auto runner = std::make_unique<BatchRunner>(2);
+  const ScoringBatch a = batch(c, 0, 1);
+  runner->add(a);
+  expect_same(taken(*runner), made_here(a), "before");
+  std::this_thread::sleep_for(milliseconds(20));  // the workers waiting
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::alarm(20);  // a hang ends the child by a signal
+    runner.reset();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  const ScoringBatch b = batch(c, 1, 2);
+  runner->add(b);
+  expect_same(taken(*runner), made_here(b), "in the parent");
 }
 
 }  // namespace

@@ -173,16 +173,18 @@ class Study:
                     f"memory, more than half of this machine's {memory / 1e9:,.1f} GB: write "
                     f"them to a directory (out=DIR, --out) or pass allow_large=True")
             if client is None:
-                chunks = self._plan.memory_batches(chunks)
+                chunks = self._plan.memory_batches(chunks, jobs or os.cpu_count() or 1)
             # Joined as the chunks come, in run order (from a cluster they
-            # come in any order and wait for their turn).
-            joiner, waiting, turn = Joiner(list(self.grid)), {}, 0
+            # come in any order and wait for their turn).  The joiner is
+            # made while the first runs go, not before them.
+            joiner, waiting, turn = None, {}, 0
             for chunk, columns in self._chunks(chunks, jobs, client, progress, 0):
                 waiting[chunk.index] = columns
+                joiner = joiner or Joiner(list(self.grid))
                 while turn in waiting:
                     joiner.add(waiting.pop(turn))
                     turn += 1
-            self.tables = joiner.tables()
+            self.tables = (joiner or Joiner(list(self.grid))).tables()
             return self.tables
         output = store.Output(Path(root), self._identity(), chunks, self.grid)
         todo = output.start(resume is not None)

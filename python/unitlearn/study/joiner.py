@@ -7,6 +7,11 @@ the frames are made from the buffers at the end (`Joiner.tables`).  A study
 adds its chunks while its other runs go on, so that what is left once the
 last run ends is that run's chunk and the frames.  The types are those
 `_typed` gives a table read back.
+
+The frames are what `pd.DataFrame(columns, copy=False)` makes of the
+columns (each column a block of its own, the arrays taken as they are, a
+range index), made straight from the arrays: pandas' checks and inference
+cost about 1 ms a study, when the columns' types are already known.
 """
 
 from __future__ import annotations
@@ -30,7 +35,9 @@ class _Buffer:
     def add(self, values: np.ndarray) -> None:
         end = self._size + len(values)
         if end > len(self._values):
-            grown = np.empty(max(end, 2 * len(self._values), 64), dtype=self._values.dtype)
+            # Room for as much again: the next chunks (as large, or the
+            # study's small last ones) then fit without a copy.
+            grown = np.empty(max(2 * end, 64), dtype=self._values.dtype)
             grown[:self._size] = self._values[:self._size]
             self._values = grown
         self._values[self._size:end] = values
@@ -97,6 +104,8 @@ class Joiner:
             name: {c: _Column(_TYPES[name].get(c), c in _TEXT_COLUMNS.get(name, ()))
                    for c in columns(name, list(grid_names))}
             for name in TABLES}
+        self._names = {name: pd.Index(list(table), dtype=object)
+                       for name, table in self._columns.items()}
 
     def add(self, part: dict) -> None:
         for name, table in self._columns.items():
@@ -108,8 +117,38 @@ class Joiner:
         # The arrays are this join's own: the frames take them as they are
         # (a copy of every text column would cost more than the join).
         return StudyTables(**{
-            name: pd.DataFrame({c: column.value() for c, column in table.items()}, copy=False)
+            name: _frame(self._names[name], [column.value() for column in table.values()])
             for name, table in self._columns.items()})
+
+
+def _frame(names: pd.Index, values: list) -> pd.DataFrame:
+    """pd.DataFrame(dict(zip(names, values)), copy=False), made from its
+    blocks when every column is a 1-D array or an IntegerArray of one
+    length (pandas takes those as they are); otherwise, or with a pandas
+    whose internals differ, by pd.DataFrame."""
+    rows = len(values[0]) if values else 0
+    if all(len(v) == rows and (isinstance(v, pd.arrays.IntegerArray)
+                               or isinstance(v, np.ndarray) and v.ndim == 1) for v in values):
+        try:
+            return _from_blocks(names, values, rows)
+        except (ImportError, AttributeError, TypeError):
+            pass
+    return pd.DataFrame(dict(zip(names, values)), copy=False)
+
+
+def _from_blocks(names: pd.Index, values: list, rows: int) -> pd.DataFrame:
+    from pandas._libs.internals import BlockPlacement
+    from pandas.core.internals import BlockManager
+    from pandas.core.internals.blocks import new_block, new_block_2d
+
+    blocks = [new_block_2d(v.reshape(1, rows), BlockPlacement(slice(k, k + 1)))
+              if isinstance(v, np.ndarray) else
+              new_block(v, BlockPlacement(slice(k, k + 1)), ndim=2)
+              for k, v in enumerate(values)]
+    manager = BlockManager(blocks, [names, pd.RangeIndex(rows)], verify_integrity=False)
+    if hasattr(pd.DataFrame, "_from_mgr"):
+        return pd.DataFrame._from_mgr(manager, axes=manager.axes)
+    return pd.DataFrame(manager)
 
 
 def join(parts: Sequence[dict], grid_names: Sequence[str]) -> StudyTables:

@@ -283,26 +283,43 @@ class Plan:
                 out.append(Chunk(len(out), number, first, min(first + size, end) - 1))
         return out
 
-    def memory_batches(self, chunks: Sequence[Chunk]) -> list[Chunk]:
+    def memory_batches(self, chunks: Sequence[Chunk], first: int = 0) -> list[Chunk]:
         """Consecutive chunks of one condition made one, up to about
         MEMORY_BATCH_SECONDS of work, numbered from 0; but the chunks of the
         last eighth of the runs stay as they are, so that what is left to
-        lay out once the last run ends is small."""
+        lay out once the last run ends is small.  With `first` (one run a
+        thread), the first batch is the first `first` runs alone (of one
+        condition): queued at once, it sets the threads to work while the
+        next, large, batch is made."""
         out: list[Chunk] = []
-        work = 0.0
+        chunks = list(chunks)
         tail = chunks[-1].last - sum(c.runs for c in chunks) // 8 if chunks else 0
+        if first > 0 and chunks:
+            head = chunks[0]
+            for chunk in chunks[1:]:
+                if (chunk.condition != head.condition or chunk.first != head.last + 1
+                        or head.runs >= first):
+                    break
+                head = Chunk(0, head.condition, head.first, chunk.last)
+            head = Chunk(0, head.condition, head.first, min(head.last, head.first + first - 1))
+            out.append(head)
+            chunks = [c if c.first > head.last
+                      else Chunk(c.index, c.condition, head.last + 1, c.last)
+                      for c in chunks if c.last > head.last]
+        work = 0.0
+        grows = False  # whether out[-1] may take in the next chunk
         for chunk in chunks:
             seconds = chunk.runs * RUN_SECONDS_PER_BYTE * len(
                 self.conditions[chunk.condition].stream)
             last = out[-1] if out else None
-            if (last is not None and last.condition == chunk.condition
-                    and last.last + 1 == chunk.first and chunk.last <= tail
-                    and work + seconds <= MEMORY_BATCH_SECONDS):
+            if (grows and last.condition == chunk.condition and last.last + 1 == chunk.first
+                    and chunk.last <= tail and work + seconds <= MEMORY_BATCH_SECONDS):
                 out[-1] = Chunk(last.index, last.condition, last.first, chunk.last)
                 work += seconds
             else:
                 out.append(Chunk(len(out), chunk.condition, chunk.first, chunk.last))
                 work = seconds
+                grows = True
         return out
 
     def task_chunks(self, chunks: Sequence[Chunk]) -> list[list[Chunk]]:

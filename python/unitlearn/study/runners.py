@@ -9,12 +9,18 @@ this thread, which only queues chunks and makes each one's columns into
 arrays, does so while they run.  Chunks are queued only a few ahead (about
 two per thread), so what waits in memory stays bounded whatever the
 study's size, and the tables can be written as the study goes.
+
+The runner and its threads are kept from one study to the next (one per
+number of threads): a thread the system starts may wait milliseconds for a
+processor, where an idle one woken goes to an idle processor.
 """
 
 from __future__ import annotations
 
+import atexit
 import collections
 import concurrent.futures
+import os
 import sys
 import threading
 from collections.abc import Iterator, Sequence
@@ -60,6 +66,41 @@ def _pool(jobs: int) -> concurrent.futures.ThreadPoolExecutor:
 _WAIT_SECONDS = 0.05
 
 
+# Runners kept between studies, by number of threads, with the process
+# that made them (a child made by fork() has not their threads).  Touched
+# only by _runner, _keep and _close_runners, under _pools_lock; a runner
+# taken out is one study's alone until it is kept again.
+_runners: dict[int, tuple[int, object]] = {}
+
+
+def _runner(jobs: int):
+    from .. import _native
+
+    with _pools_lock:
+        pid, runner = _runners.pop(jobs, (None, None))
+    if runner is not None and pid == os.getpid():
+        return runner
+    return _native.BatchRunner(jobs)
+
+
+def _keep(jobs: int, runner) -> None:
+    with _pools_lock:
+        if jobs not in _runners:
+            _runners[jobs] = (os.getpid(), runner)
+            return
+    runner.close()  # another study's is kept already
+
+
+@atexit.register
+def _close_runners() -> None:
+    # Their threads ended while the interpreter is whole.
+    with _pools_lock:
+        kept = [runner for pid, runner in _runners.values() if pid == os.getpid()]
+        _runners.clear()
+    for runner in kept:
+        runner.close()
+
+
 def on_threads(plan: Plan, chunks: Sequence[Chunk], jobs: int) -> Iterator[tuple[Chunk, dict]]:
     from .. import _native
 
@@ -68,7 +109,8 @@ def on_threads(plan: Plan, chunks: Sequence[Chunk], jobs: int) -> Iterator[tuple
     todo = iter(chunks)
     queued = collections.deque()  # (chunk, parts, per part: None or the plain form's future)
     stop = _native.StopSource()
-    runner = _native.BatchRunner(jobs, stop)
+    runner = _runner(jobs)
+    ended = False
     try:
         while True:
             while len(queued) < window:
@@ -79,28 +121,32 @@ def on_threads(plan: Plan, chunks: Sequence[Chunk], jobs: int) -> Iterator[tuple
                 plain = []
                 for part in parts:
                     if part.native:
-                        runner.add(*part.native)
+                        runner.add(*part.native, stop)
                         plain.append(None)
                     else:
                         plain.append(_pool(jobs).submit(scoring.part_columns, part, None))
                 queued.append((chunk, parts, plain))
             if not queued:
-                runner.close()
+                ended = True
                 return
             chunk, parts, plain = queued.popleft()
             pieces = [scoring.part_columns(part, _taken(runner)) if future is None
                       else future.result() for part, future in zip(parts, plain)]
             yield chunk, scoring.joined_columns(pieces)
     finally:
-        # Interrupted (Ctrl+C, a failure to write): what has not started
-        # never will, and the runs under way stop at their next step.
-        if runner.pending:
-            stop.request_stop()
-        runner.close()
-        for _, _, plain in queued:
-            for future in plain:
-                if future is not None:
-                    future.cancel()
+        if ended:
+            _keep(jobs, runner)
+        else:
+            # Interrupted (Ctrl+C, a failure to write): what has not
+            # started never will, and the runs under way stop at their next
+            # step; the runner is not kept.
+            if runner.pending:
+                stop.request_stop()
+            runner.close()
+            for _, _, plain in queued:
+                for future in plain:
+                    if future is not None:
+                        future.cancel()
 
 
 def _taken(runner) -> dict:
