@@ -1,5 +1,7 @@
 #include "engine/engine.h"
 
+#include <cstdint>
+
 #include "base/check_point.h"
 #include "engine/lexicon_order.h"
 #include "engine/lexicon_update.h"
@@ -26,9 +28,12 @@ void learn_step(Engine& engine) {
 
 bool finish_step(Engine& engine) {
   StreamWindow& stream = engine.stream;
-  long double remaining = static_cast<long double>(stream.window_length) - stream.cursor;
+  std::int64_t count = 0;
+  const bool more = whole_unconsumed(stream, &count)
+                        ? count >= 2
+                        : static_cast<long double>(stream.window_length) - stream.cursor >= 2;
   trim_window(stream);
-  if (remaining >= 2) return true;
+  if (more) return true;
   end_record(stream);
   return false;
 }

@@ -1,10 +1,14 @@
 #include "engine/percept.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
 
 #include "base/check_point.h"
 #include "base/failure.h"
 #include "base/single.h"
+#include "engine/byte_words.h"
 #include "engine/counted_loop.h"
 #include "engine/lexicon_update.h"
 #include "engine/text_table.h"
@@ -18,6 +22,101 @@ int char_at(const Text& text, long position) {
   if (position < 1) [[unlikely]] raise_failure(FailureCode::kIllegalCall);
   if (static_cast<std::size_t>(position) > text.size()) return -1;
   return static_cast<unsigned char>(text[static_cast<std::size_t>(position - 1)]);
+}
+
+// The scan item by item, on the window's bytes: each item's "/" found, its
+// hash folded into the prefix's and its end kept, with no text made until
+// the pass's items are added to the prefixes in one piece at the end.  The
+// same state as the character scan below, which it leaves to go on from
+// where it stopped whenever the next item is not the plain case: true
+// when the pass is over (a stop test held).
+//
+// Only from a whole cursor, an empty scan_item and a whole item count in
+// a window short enough that no position nears the whole-number limit.
+bool scan_whole_items(PerceptScan& scan, StreamWindow& stream, float max_items) {
+  constexpr std::size_t kWindowLimit = 32000;
+  const std::string_view window = stream.window;
+  if (!scan.scan_item.empty() || scan.window_done || window.size() >= kWindowLimit) return false;
+  const float cursor = stream.cursor;
+  if (!(cursor >= 0 && cursor < static_cast<float>(kWindowLimit))) return false;
+  const std::size_t first = static_cast<std::size_t>(cursor);
+  const float count = scan.item_count;
+  if (static_cast<float>(first) != cursor || !(count >= 0 && count < kMaxScanItems)) return false;
+  const std::size_t base = static_cast<std::size_t>(count);
+  if (static_cast<float>(base) != count || count == max_items) return false;
+
+  const std::size_t base_size = scan.prefixes.view(base).size();
+  std::array<std::size_t, kMaxScanItems + 1> sizes;  // of the items added, by slot - base
+  std::size_t k = base;
+  std::size_t next = first;  // the item's first byte
+  bool over = false;
+  // The position (from 1) of the last "/" before the read-ahead character,
+  // or none: that "/" is the last one a scan may take.
+  // (A window length that is not a whole number from 1 to the limit puts
+  // it at no position the scan reaches; below 2^24 the length less 1 is
+  // exact in singles too.)
+  const float length = stream.window_length;
+  const std::size_t last_position =
+      length >= 1 && length <= static_cast<float>(kWindowLimit) &&
+              length == static_cast<float>(static_cast<std::size_t>(length))
+          ? static_cast<std::size_t>(length) - 1
+          : std::size_t{0};  // no position counted from 1
+  const char* bytes = window.data();
+  const std::size_t size = window.size();
+  for (;;) {
+    check_break();
+    // The item's first bytes as one word, the bytes past the window zero
+    // (none is a "/"): an item of fewer than 8 bytes ends where the word's
+    // first "/" is, found without a branch on its length.
+    std::uint64_t word = 0;
+    std::size_t item_size = 8;
+    if (next + 8 <= size) {
+      word = load_word(bytes + next);
+      item_size = first_byte(word, '/');
+    } else if (size >= 8 && next < size) {
+      word = load_word(bytes + size - 8) >> (8 * (next + 8 - size));
+      item_size = first_byte(word, '/');
+    }
+    std::size_t slash = next + item_size;
+    // Read as a word: an item of 1 to 7 bytes.
+    bool short_item = item_size - 1 < 7;
+    if (item_size == 8) {
+      // Longer, or near the end of a short window: a plain loop.
+      slash = next;
+      while (slash < size && bytes[slash] != '/') ++slash;
+      item_size = slash - next;
+      short_item = false;
+    }
+    // An item the window does not close, the slot past the tables, a
+    // prefix too long: the character scan stops or fails there as always.
+    if (slash >= size || k == static_cast<std::size_t>(kMaxScanItems) ||
+        base_size + (slash + 1 - first) > kMaxTextLength) {
+      break;
+    }
+    const std::uint64_t state = scan.prefix_states[k];
+    scan.prefix_states[k + 1] =
+        short_item ? hash_short_item(state, word & ~(~std::uint64_t{0} << (8 * item_size)),
+                                            item_size)
+                          : hash_item(state, window.substr(next, item_size));
+    ++k;
+    next = slash + 1;  // also the position of the "/", counted from 1
+    scan.prefix_ends[k] = static_cast<float>(next);
+    sizes[k - base] = next - first;
+    // The last "/" before the read-ahead character, or the one before a
+    // record's closing "/": nothing after it may be scanned.
+    if (next == last_position || (next < size && bytes[next] == '/')) scan.window_done = true;
+    if (static_cast<float>(k) == max_items || scan.window_done) {
+      over = true;
+      break;
+    }
+  }
+  if (k > base) {
+    scan.prefixes.extend_items(base, window.substr(first, next - first), sizes.data(), k - base);
+    scan.item_count = static_cast<float>(k);
+    stream.cursor = static_cast<float>(next);
+    set_to_char(scan.scan_char, '/');
+  }
+  return over;
 }
 
 }  // namespace
@@ -37,6 +136,8 @@ void start_pass(PerceptScan& scan, float max_items) {
 }
 
 void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items) {
+  if (scan_whole_items(scan, stream, max_items)) return;
+  // Character by character: what the item scan leaves, and its reference.
   const Text& window = stream.window;
   for (;;) {
     check_break();
@@ -98,6 +199,27 @@ void find_longest_match(PerceptScan& scan, const Lexicon& lexicon, float thresho
   // (not whole) runs the first look past the last slot.
   long last = search_end(lexicon.count);
   lexicon.require(last);
+  const float count = scan.item_count;
+  if (count >= 1 && count <= kMaxScanItems && count == static_cast<float>(static_cast<int>(count))) {
+    // A whole count, as every scan leaves it: the same search counted in
+    // whole numbers, the match length set once at the end.
+    std::size_t length = static_cast<std::size_t>(count) + 1;
+    do {
+      check_break();
+      --length;
+      lexicon.for_each_slot_holding(scan.prefixes.view(length),
+                                    hash_end(scan.prefix_states[length], ""), last,
+                                    [&](long slot) {
+                                      if (lexicon.weight(slot) > threshold) {
+                                        scan.match_found = true;
+                                        scan.match_index = static_cast<float>(slot);
+                                      }
+                                    });
+    } while (!(length == 1 || scan.match_found));
+    scan.match_length = static_cast<float>(length);
+    scan.search_slot = static_cast<float>(last);
+    return;
+  }
   do {
     check_break();
     scan.match_length = sum(scan.match_length, -1.0f);

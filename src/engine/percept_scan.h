@@ -52,18 +52,42 @@ class PrefixTexts {
     bytes_.append(item);
     bytes_.push_back('/');
     span.size = shorter.size + item.size() + 1;
+    filled_ |= 1u << slot;
+  }
+
+  // Slots slot + 1 to slot + n hold slot's prefix followed by the first
+  // sizes[1], ..., sizes[n] bytes of `items` (each ending with its "/"):
+  // a scan's items added at once, the same texts as n calls of extend().
+  // REQUIRES: slot + n <= 10; sizes rising, the last one items.size().
+  // The caller checks the length.
+  void extend_items(std::size_t slot, std::string_view items, const std::size_t* sizes,
+                    std::size_t n) {
+    const Span shorter = spans_[slot];
+    std::size_t start = bytes_.size();
+    if (shorter.size != 0) {
+      if (shorter.start + shorter.size == bytes_.size()) {
+        start = shorter.start;
+      } else {
+        const Text copy(view(slot));
+        bytes_ += copy;
+      }
+    }
+    bytes_.append(items);
+    for (std::size_t j = 1; j <= n; ++j) spans_[slot + j] = {start, shorter.size + sizes[j]};
+    filled_ |= ((2u << n) - 2) << slot;
   }
 
   // Slot `slot` "" (a pass's start clears slots 1 to max_items).
-  void clear(std::size_t slot) { spans_[slot] = {}; }
+  void clear(std::size_t slot) {
+    spans_[slot] = {};
+    filled_ &= ~(1u << slot);
+  }
 
   // Drops the bytes no slot holds; a pass's start calls it once its slots
   // are cleared.  Slots it did not clear keep their texts (only a
   // max_items that is not whole leaves any there).
   void compact() {
-    std::size_t held = 0;
-    for (const Span& span : spans_) held |= span.size;
-    if (held == 0) {
+    if (filled_ == 0) {
       bytes_.clear();
       return;
     }
@@ -83,6 +107,9 @@ class PrefixTexts {
   };
   Text bytes_;
   std::array<Span, kMaxScanItems + 1> spans_{};
+  // Bit k set while slot k is not "" (so that a pass's start need not read
+  // the spans it has just cleared).
+  std::uint32_t filled_ = 0;
 };
 
 struct PerceptScan {

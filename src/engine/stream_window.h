@@ -3,6 +3,8 @@
 #ifndef UNITLEARN_ENGINE_STREAM_WINDOW_H_
 #define UNITLEARN_ENGINE_STREAM_WINDOW_H_
 
+#include <cstdint>
+
 #include "base/text.h"
 #include "textio/input_file.h"
 
@@ -27,6 +29,24 @@ struct StreamWindow {
   Text item_text;
   Text next_char;
 };
+
+// window_length - cursor, the characters past the cursor, exactly in whole
+// numbers when both are whole singles below 2^24 in magnitude (every step
+// leaves them so): true and `*count` set.  False otherwise (the difference
+// then needs extended arithmetic).
+inline bool whole_unconsumed(const StreamWindow& stream, std::int64_t* count) {
+  constexpr float kExact = 16777216.0f;
+  const float length = stream.window_length;
+  const float cursor = stream.cursor;
+  if (!(length > -kExact && length < kExact && cursor > -kExact && cursor < kExact)) return false;
+  const std::int64_t whole_length = static_cast<std::int64_t>(length);
+  const std::int64_t whole_cursor = static_cast<std::int64_t>(cursor);
+  if (static_cast<float>(whole_length) != length || static_cast<float>(whole_cursor) != cursor) {
+    return false;
+  }
+  *count = whole_length - whole_cursor;
+  return true;
+}
 
 // Reads whole items plus one character while the window is shorter than 61
 // characters and the record has not ended.  End of the data file while a

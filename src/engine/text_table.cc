@@ -2,7 +2,7 @@
 
 namespace unitlearn {
 
-TextTable::TextTable(std::size_t first_buckets) : buckets_(first_buckets, kNone) {}
+TextTable::TextTable(std::size_t first_buckets) : buckets_(first_buckets) {}
 
 int TextTable::insert(std::string_view text, std::uint64_t hash, bool* added) {
   int id = find(text, hash);
@@ -27,35 +27,37 @@ int TextTable::insert(std::string_view text, std::uint64_t hash, bool* added) {
 void TextTable::erase(int id) {
   std::size_t mask = buckets_.size() - 1;
   std::size_t hole = entries_[static_cast<std::size_t>(id)].hash & mask;
-  while (buckets_[hole] != id) hole = (hole + 1) & mask;
+  while (buckets_[hole].id != id) hole = (hole + 1) & mask;
   // Backward shift: move up every later entry of the probe run that may
   // sit in the hole, so that no lookup meets an empty bucket too early.
-  for (std::size_t next = (hole + 1) & mask; buckets_[next] != kNone; next = (next + 1) & mask) {
-    std::size_t home = entries_[static_cast<std::size_t>(buckets_[next])].hash & mask;
+  for (std::size_t next = (hole + 1) & mask; buckets_[next].id != kNone;
+       next = (next + 1) & mask) {
+    std::size_t home = entries_[static_cast<std::size_t>(buckets_[next].id)].hash & mask;
     bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
     if (movable) {
       buckets_[hole] = buckets_[next];
       hole = next;
     }
   }
-  buckets_[hole] = kNone;
+  buckets_[hole] = Bucket{};
   free_ids_.push_back(id);
   --held_;
 }
 
 void TextTable::grow() {
-  std::vector<int> old(buckets_.size() * 2, kNone);
+  std::vector<Bucket> old(buckets_.size() * 2);
   old.swap(buckets_);
-  for (int id : old) {
-    if (id != kNone) place(id);
+  for (const Bucket& bucket : old) {
+    if (bucket.id != kNone) place(bucket.id);
   }
 }
 
 void TextTable::place(int id) {
   std::size_t mask = buckets_.size() - 1;
-  std::size_t b = entries_[static_cast<std::size_t>(id)].hash & mask;
-  while (buckets_[b] != kNone) b = (b + 1) & mask;
-  buckets_[b] = id;
+  const std::uint64_t hash = entries_[static_cast<std::size_t>(id)].hash;
+  std::size_t b = hash & mask;
+  while (buckets_[b].id != kNone) b = (b + 1) & mask;
+  buckets_[b] = Bucket{tag_of(hash), id};
 }
 
 }  // namespace unitlearn

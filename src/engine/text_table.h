@@ -28,6 +28,13 @@ namespace unitlearn {
 // and any text == its items then what follows its last "/".
 inline constexpr std::uint64_t kTextHashStart = 0x243F6A8885A308D3ull;
 
+// The mix of a text's last 1 to 7 bytes, given as the low bytes of `word`
+// (the first lowest, the bytes above them zero), into `h`.
+inline std::uint64_t mix_tail(std::uint64_t h, std::uint64_t word) {
+  h = (h ^ word) * 0x94D049BB133111EBull;
+  return h ^ (h >> 29);
+}
+
 // `state` with `bytes` mixed in, their length included.
 inline std::uint64_t hash_bytes(std::uint64_t state, std::string_view bytes) {
   std::uint64_t h = (state ^ bytes.size()) * 0x9E3779B97F4A7C15ull;
@@ -54,8 +61,7 @@ inline std::uint64_t hash_bytes(std::uint64_t state, std::string_view bytes) {
              std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)) |
              std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1));
     }
-    h = (h ^ word) * 0x94D049BB133111EBull;
-    h ^= h >> 29;
+    h = mix_tail(h, word);
   }
   return h;
 }
@@ -63,6 +69,14 @@ inline std::uint64_t hash_bytes(std::uint64_t state, std::string_view bytes) {
 // The state after one more item, its closing "/" included.
 inline std::uint64_t hash_item(std::uint64_t state, std::string_view item) {
   std::uint64_t h = hash_bytes(state, item) * 0xD6E8FEB86659FD93ull;
+  return h ^ (h >> 32);
+}
+
+// hash_item(state, item) for an item of `size` bytes, 1 to 7, given as the
+// low bytes of `word` (the first lowest, the bytes above them zero): what
+// a scan that read the item as one word has in hand.
+inline std::uint64_t hash_short_item(std::uint64_t state, std::uint64_t word, std::size_t size) {
+  std::uint64_t h = mix_tail((state ^ size) * 0x9E3779B97F4A7C15ull, word) * 0xD6E8FEB86659FD93ull;
   return h ^ (h >> 32);
 }
 
@@ -92,11 +106,14 @@ class TextTable {
   // The id of `text`, or kNone.  `hash` is text_hash(text).
   int find(std::string_view text, std::uint64_t hash) const {
     std::size_t mask = buckets_.size() - 1;
+    const std::uint32_t tag = tag_of(hash);
     for (std::size_t b = hash & mask;; b = (b + 1) & mask) {
-      int id = buckets_[b];
-      if (id == kNone) return kNone;
-      const Entry& e = entries_[static_cast<std::size_t>(id)];
-      if (e.hash == hash && same_bytes(e.text, text)) return id;
+      const Bucket bucket = buckets_[b];
+      if (bucket.id == kNone) return kNone;
+      // The tag tells most other texts apart without reading their entry.
+      if (bucket.tag != tag) continue;
+      const Entry& e = entries_[static_cast<std::size_t>(bucket.id)];
+      if (e.hash == hash && same_bytes(e.text, text)) return bucket.id;
     }
   }
 
@@ -147,10 +164,18 @@ class TextTable {
     return word;
   }
 
+  // A bucket: an id and the high half of its text's hash (the low half
+  // picks the bucket).
+  struct Bucket {
+    std::uint32_t tag = 0;
+    int id = kNone;
+  };
+  static std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
   void grow();
   void place(int id);
 
-  std::vector<int> buckets_;  // open addressing, linear probing; kNone = empty
+  std::vector<Bucket> buckets_;  // open addressing, linear probing; id kNone = empty
   std::vector<Entry> entries_;
   std::vector<int> free_ids_;
   std::size_t held_ = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "textio/file_host.h"
 #include "textio/file_identity.h"
@@ -41,6 +42,19 @@ class InputFile {
     }
     return refill_and_next();
   }
+
+  // The bytes read from the host and not delivered yet, in order: what the
+  // next calls of next_char() give, until a byte 26 among them (where the
+  // file ends) or their end (where it reads again).  Valid until the next
+  // read.  A caller may take several at once with skip_buffered().
+  std::string_view buffered() const {
+    return {reinterpret_cast<const char*>(buffer_) + position_, filled_ - position_};
+  }
+
+  // Delivers the first `count` bytes of buffered(), as `count` calls of
+  // next_char() would.  REQUIRES: count <= buffered().size(), and no byte
+  // 26 among them.
+  void skip_buffered(std::size_t count) { position_ += count; }
 
   // Steps back over the byte just delivered, so the next read gives it again.
   // After end of file there is no such byte: stepping back would hand out

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace unitlearn {
@@ -97,6 +100,50 @@ TEST(GeneratorTest, SizeForUnusualBounds) {
     LehmerGenerator generator = generator_from(c.start);
     draw_percept_size(generator, c.min_units, c.max_units);
     EXPECT_EQ(generator.percept_size, c.percept_size);
+  }
+}
+
+// The draw as the rules write it, in extended arithmetic throughout: the
+// reference for the engine's draw, which takes whole numbers where it can.
+LehmerGenerator plain_draw(LehmerGenerator g, float min_units, float max_units) {
+  long double product = 75.0L * g.seed;
+  long double modulus = g.modulus;
+  g.seed = static_cast<float>(product - modulus * std::floor(product / modulus));
+  g.draw = static_cast<float>(static_cast<long double>(g.seed) / (g.modulus - 1));
+  long double span = static_cast<long double>(max_units) - min_units + 1;
+  g.percept_size = static_cast<float>(std::floor(span * g.draw) + min_units);
+  return g;
+}
+
+std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+// Every seed of the usual modulus and a spread of others (negative, -0,
+// not whole, past 2^24), with moduli one more than a power of two and
+// others, and bounds whole or not, of either sign or -0: the same singles,
+// bit for bit, as the extended arithmetic.
+TEST(GeneratorTest, DrawIsTheExtendedArithmetic) {
+  std::vector<float> seeds = {-0.0f, -1, -65537, -3e6f, 0.5f, 65536.5f, 16777216, 16777218, 3e9f};
+  for (int s = 0; s <= 65537; ++s) seeds.push_back(static_cast<float>(s));
+  const std::int32_t moduli[] = {kGeneratorModulus, 2, 3, 5, 17, 257, 1000, 65536,
+                                 (1 << 24) + 1, (1 << 25) + 1};
+  struct Bounds {
+    float min_units, max_units;
+  } bounds[] = {{1, 3}, {1, 1}, {0, 10}, {5, 2}, {-0.0f, 3}, {-2, 3}, {1.5f, 3}, {1, 2.5f},
+                {1, 16777216}, {-16777216, 16777216}};
+  for (std::int32_t modulus : moduli) {
+    for (const Bounds& b : bounds) {
+      for (std::size_t i = 0; i < seeds.size(); i += modulus == kGeneratorModulus ? 1 : 97) {
+        LehmerGenerator g;
+        g.seed = seeds[i];
+        g.modulus = modulus;
+        const LehmerGenerator expected = plain_draw(g, b.min_units, b.max_units);
+        draw_percept_size(g, b.min_units, b.max_units);
+        ASSERT_EQ(bits(g.seed), bits(expected.seed)) << seeds[i] << " mod " << modulus;
+        ASSERT_EQ(bits(g.draw), bits(expected.draw)) << seeds[i] << " mod " << modulus;
+        ASSERT_EQ(bits(g.percept_size), bits(expected.percept_size))
+            << seeds[i] << " mod " << modulus << " bounds " << b.min_units << " " << b.max_units;
+      }
+    }
   }
 }
 

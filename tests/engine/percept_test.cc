@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
+#include <source_location>
 #include <string>
 #include <vector>
+
+#include "base/checked_slot.h"
+#include "base/failure.h"
+#include "base/single.h"
 
 #include "engine/lexicon_update.h"
 #include "support/expect_failure.h"
@@ -187,6 +195,113 @@ TEST(PerceptTest, ScanStopsAtMaxItemsOrTheUsableEnd) {
     EXPECT_EQ(stream.cursor, c.cursor);
     EXPECT_EQ(scan.window_done, c.window_done);
     EXPECT_EQ(scan.scan_item, "");
+  }
+}
+
+// The scan's state written out character by character, as the rules read:
+// the reference the engine's scan (which takes whole items from the window's
+// bytes wherever it can) is held to.
+struct PlainScan {
+  std::vector<std::string> prefixes = std::vector<std::string>(kMaxScanItems + 1);
+  std::vector<float> prefix_ends = std::vector<float>(kMaxScanItems + 1);
+  float item_count = 0;
+  std::string scan_item;
+  std::string scan_char;
+  bool window_done = false;
+  float cursor = 0;
+  int failure = 0;
+
+  void scan(const std::string& window, float window_length, float max_items) {
+    auto char_at = [&](long position) -> std::string {
+      if (position < 1) raise_failure(FailureCode::kIllegalCall);
+      if (static_cast<std::size_t>(position) > window.size()) return "";
+      return window.substr(static_cast<std::size_t>(position - 1), 1);
+    };
+    failure = ::unitlearn::testing::failure_code_of([&] {
+      for (;;) {
+        cursor = sum(cursor, 1.0f);
+        scan_char = char_at(whole(cursor));
+        if (scan_char == "/") {
+          item_count = sum(item_count, 1.0f);
+          const long k = whole(item_count);
+          const std::size_t slot =
+              checked_slot(k, 0, prefix_ends.size(), std::source_location::current());
+          prefix_ends[slot] = cursor;
+          if (prefixes[slot - 1].size() + scan_item.size() + 1 > kMaxTextLength) {
+            raise_failure(FailureCode::kIllegalCall);
+          }
+          prefixes[slot] = prefixes[slot - 1] + scan_item + "/";
+          scan_item.clear();
+          if (cursor == window_length - 1.0L) window_done = true;
+          if (char_at(whole(cursor + 1.0L)) == "/") window_done = true;
+        } else {
+          scan_item += scan_char;
+        }
+        if (item_count == max_items || window_done || scan_char.empty()) break;
+      }
+    });
+  }
+};
+
+// Random windows (items of 0 to 20 bytes, some bytes at or above 128, a
+// read-ahead character, a record's end or an open last item), scanned from
+// random cursors with every kind of max_items, from a fresh pass or on top
+// of an earlier scan's state: the whole scan state, failures included, is
+// the plain scan's.
+TEST(PerceptTest, ScanIsThePlainCharacterScan) {
+  std::mt19937 random(19);
+  const float max_items_cases[] = {1, 2, 3, 6, 10, 11, 2.5f};
+  const std::string bytes = std::string("abcxyz\x80\xff") + '\0';
+  for (int round = 0; round < 4000; ++round) {
+    SCOPED_TRACE(round);
+    std::string window;
+    for (unsigned n = random() % 14; n > 0; --n) {
+      const unsigned length = random() % 5 == 0 ? random() % 21 : random() % 8;
+      for (unsigned i = 0; i < length; ++i) window += bytes[random() % bytes.size()];
+      window += '/';
+    }
+    switch (random() % 3) {
+      case 0: window += 'r'; break;
+      case 1: window += '/'; break;
+      default: window += std::string(random() % 4, 'o'); break;
+    }
+    const float max_items = max_items_cases[random() % std::size(max_items_cases)];
+    StreamWindow stream = window_of(window);
+    if (random() % 4 == 0) stream.window_length = static_cast<float>(random() % 70);
+    float cursor = 0;
+    if (random() % 2 == 0) {
+      cursor = static_cast<float>(random() % (window.size() + 2));
+    } else if (random() % 8 == 0) {
+      cursor = 0.5f;
+    }
+    PerceptScan scan;
+    PlainScan plain;
+    // Half the rounds scan twice, the second time without a pass's start.
+    const int scans = 1 + static_cast<int>(random() % 2);
+    for (int s = 0; s < scans && plain.failure == 0; ++s) {
+      if (s == 0) {
+        start_pass(scan, max_items < 1 ? 1 : std::min(max_items, 10.0f));
+        if (random() % 6 == 0) scan.scan_item = plain.scan_item = "q";
+      }
+      scan.window_done = plain.window_done = false;
+      stream.cursor = plain.cursor = cursor;
+      plain.scan(window, stream.window_length, max_items);
+      const int failure = ::unitlearn::testing::failure_code_of(
+          [&] { scan_items(scan, stream, max_items); });
+      ASSERT_EQ(failure, plain.failure) << window;
+      EXPECT_EQ(scan.item_count, plain.item_count) << window;
+      EXPECT_EQ(stream.cursor, plain.cursor) << window;
+      EXPECT_EQ(scan.window_done, plain.window_done) << window;
+      EXPECT_EQ(scan.scan_item, plain.scan_item) << window;
+      EXPECT_EQ(scan.scan_char, plain.scan_char) << window;
+      for (std::size_t k = 0; k <= static_cast<std::size_t>(kMaxScanItems); ++k) {
+        ASSERT_EQ(scan.prefixes[k], plain.prefixes[k]) << window << " slot " << k;
+        EXPECT_EQ(scan.prefix_ends[k], plain.prefix_ends[k]) << window << " slot " << k;
+        EXPECT_EQ(scan.prefix_hash(static_cast<long>(k)), text_hash(plain.prefixes[k]))
+            << window << " slot " << k;
+      }
+      cursor = stream.cursor;
+    }
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -139,6 +142,115 @@ TEST(StreamWindowTest, FillThatFindsTheFileAtItsEndFails) {
       stream.record_ended = false;
     }
     EXPECT_FAILURE(fill_window(stream, *data), FailureCode::kInputPastEnd);
+  }
+}
+
+// The fill as the rules write it, character by character: the reference the
+// window's fill (which takes whole items from the bytes read ahead) is held to.
+struct PlainWindow {
+  std::string window;
+  float chars_read = 0;
+  bool record_ended = false;
+  std::string item_text;
+  std::string next_char;
+
+  int fill(InputFile& data) {
+    return ::unitlearn::testing::failure_code_of([&] {
+      auto read = [&] {
+        const int c = data.next_char();
+        if (c == InputFile::kEndOfFile) raise_failure(FailureCode::kInputPastEnd);
+        next_char = std::string(1, static_cast<char>(c));
+        chars_read = chars_read + 1.0f;
+        return static_cast<char>(c);
+      };
+      while (window.size() < 61 && !record_ended) {
+        item_text.clear();
+        char c;
+        do {
+          c = read();
+          if (item_text.size() + 1 > kMaxTextLength) raise_failure(FailureCode::kIllegalCall);
+          item_text += c;
+        } while (c != '/');
+        c = read();
+        if (c == '/') record_ended = true;
+        if (item_text.size() + 1 > kMaxTextLength) raise_failure(FailureCode::kIllegalCall);
+        item_text += c;
+        if (window.size() + item_text.size() > kMaxTextLength) {
+          raise_failure(FailureCode::kIllegalCall);
+        }
+        window += item_text;
+      }
+    });
+  }
+};
+
+// Random streams (items of 0 to 700 bytes, so some cross the file's
+// 512-byte buffers; records; now and then a byte 26), filled and consumed
+// step by step, some from a count of characters read near 2^24 or not
+// whole: every fill leaves what the plain fill leaves, failures included,
+// and has taken as many bytes from the file.
+TEST(StreamWindowTest, FillIsThePlainCharacterFill) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes;
+    while (bytes.size() < 3000) {
+      const unsigned length = random() % 10 == 0 ? random() % 700 : random() % 9;
+      for (unsigned i = 0; i < length; ++i) bytes += static_cast<char>('a' + random() % 26);
+      bytes += '/';
+      if (random() % 6 == 0) bytes += '/';
+      if (random() % 400 == 0) bytes += '\x1A';
+    }
+    ScratchInput data(bytes);
+    ScratchInput plain_data(bytes);
+    StreamWindow stream;
+    PlainWindow plain;
+    const float starts[] = {0, 16777216.0f - 40, 16777216.0f, 2.5f};
+    stream.chars_read = plain.chars_read = starts[round % std::size(starts)];
+    for (int step = 0; step < 200; ++step) {
+      const int expected = plain.fill(*plain_data);
+      ASSERT_EQ(::unitlearn::testing::failure_code_of([&] { fill_window(stream, *data); }),
+                expected);
+      ASSERT_EQ(stream.window, plain.window);
+      ASSERT_EQ(stream.chars_read, plain.chars_read);
+      ASSERT_EQ(stream.record_ended, plain.record_ended);
+      ASSERT_EQ(stream.item_text, plain.item_text);
+      ASSERT_EQ(stream.next_char, plain.next_char);
+      ASSERT_EQ(data->offset(), plain_data->offset());
+      if (expected != 0) break;
+      // Consume a few characters, as a step does, then the record-end reset.
+      start_step(stream);
+      stream.cursor = static_cast<float>(std::min<std::size_t>(1 + random() % 30, stream.window.size()));
+      trim_window(stream);
+      end_record(stream);
+      plain.window = stream.window;
+      plain.record_ended = stream.record_ended;
+    }
+  }
+}
+
+// The trim keeps window_length - cursor characters, rounded half to even
+// when not whole; a count outside the whole-number range fails with 6, a
+// negative one with 5.
+TEST(StreamWindowTest, TrimKeepsTheCountPastTheCursor) {
+  struct Case {
+    float window_length, cursor;
+    std::string kept;  // of "ab/cd/e"
+    int failure;
+  } cases[] = {{7, 6, "e", 0},      {7, 0, "ab/cd/e", 0}, {7, 7, "", 0},
+               {7, 2.5f, "cd/e", 0}, {7, 3.5f, "cd/e", 0}, {6.5f, 3, "cd/e", 0},
+               {7, 8, "", 5},        {7, -40000, "", 6},  {16777216, 0, "ab/cd/e", 6},
+               {3e9f, 3e9f, "", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.window_length) + " " + std::to_string(c.cursor));
+    StreamWindow stream;
+    stream.window = "ab/cd/e";
+    stream.window_length = c.window_length;
+    stream.cursor = c.cursor;
+    EXPECT_EQ(::unitlearn::testing::failure_code_of([&] { trim_window(stream); }), c.failure);
+    if (c.failure == 0) {
+      EXPECT_EQ(stream.window, c.kept);
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -124,6 +126,23 @@ TEST(TextTableTest, HashesTellApartTextsDifferingInOneByteOfTheirTail) {
       other[at] = 'r';
       EXPECT_NE(hash_bytes(kTextHashStart, text), hash_bytes(kTextHashStart, other))
           << length << " at " << at;
+    }
+  }
+}
+
+// An item of 1 to 7 bytes hashed from the word a scan read it as is the
+// item's hash, whatever its bytes (zero bytes and bytes of 128 or more
+// included) and whatever state it extends.
+TEST(TextTableTest, ShortItemFromItsWordHashesAsTheItem) {
+  const std::vector<std::string> items = {
+      "a", "ab", "abc", "abcd", "abcde", "abcdef", "abcdefg", std::string("\0", 1),
+      std::string("a\0", 2), std::string("\0\0\0", 3), "\x80", "\xff\xfe\xfd\xfc", "z\xff\x80q\x01\x7f"};
+  for (const std::uint64_t state : {kTextHashStart, text_hash("ab/"), std::uint64_t{0}}) {
+    for (const std::string& item : items) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, item.data(), item.size());
+      EXPECT_EQ(hash_short_item(state, word, item.size()), hash_item(state, item))
+          << item << " after " << state;
     }
   }
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "base/failure.h"
 #include "support/expect_failure.h"
@@ -71,6 +73,33 @@ TEST(InputFileTest, StepBackRedeliversTheByteJustTaken) {
       EXPECT_EQ(file->next_char(), static_cast<unsigned char>(bytes[taken])) << taken;
     }
   }
+}
+
+// The bytes held ahead are those next_char() gives next, and taking some at
+// once is taking them one by one: through buffer ends, up to a byte 26.
+TEST(InputFileTest, BufferedBytesAreTheNextOnesAndSkipTakesThem) {
+  const std::string bytes = pattern(2 * InputFile::kBufferSize + 100) + "\x1A" + "after";
+  ScratchInput file(bytes);
+  std::size_t at = 0;
+  for (std::size_t round = 0; at < bytes.size() - 6; ++round) {
+    const std::string_view ahead = file->buffered();
+    ASSERT_EQ(ahead, std::string_view(bytes).substr(at, ahead.size())) << at;
+    if (ahead.empty() || ahead[0] == '\x1A' || round % 3 == 0) {
+      // One byte the usual way (which reads the next buffer when none is held).
+      const int c = file->next_char();
+      if (c == kEnd) break;
+      ASSERT_EQ(c, static_cast<unsigned char>(bytes[at])) << at;
+      ++at;
+    } else {
+      const std::size_t count =
+          std::min({std::size_t{1} + round % 37, ahead.find('\x1A'), ahead.size()});
+      file->skip_buffered(count);
+      at += count;
+    }
+    EXPECT_EQ(file->offset(), at);
+  }
+  EXPECT_EQ(at, bytes.size() - 6);
+  EXPECT_EQ(file->next_char(), kEnd);
 }
 
 TEST(InputFileTest, StepBackAfterEndOfFileKeepsTheEnd) {
