@@ -347,7 +347,8 @@ void Lexicon::for_each_slot_holding(std::string_view text, std::uint64_t hash, l
 template <typename Visit>
 void Lexicon::for_each_slot_holding(std::string_view text, std::uint64_t hash, long last,
                                     TextPlace& place, Visit&& visit) const {
-  if (place.record >= 0 && static_cast<std::size_t>(place.record) < records_.size()) {
+  // record_slot_ has a record's size, cheaper to take than records_'.
+  if (place.record >= 0 && static_cast<std::size_t>(place.record) < record_slot_.size()) {
     // A record with no other of its text linked to it is its text's only one.
     const Record& held = records_[static_cast<std::size_t>(place.record)];
     if (held.prev < 0 && held.next < 0 && TextTable::same_bytes(held.text, text)) {
