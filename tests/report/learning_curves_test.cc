@@ -93,7 +93,9 @@ TEST_F(CurvesTest, AColumnOutsideTheTableFailsOnlyWhereACellIsReached) {
       EXPECT_FAILURE(accumulate_curves(curves, 2, lexicon), FailureCode::kSubscriptRange);
     } else {
       accumulate_curves(curves, 2, lexicon);
-      if (c.weight > 1) EXPECT_EQ(curves.curve.at(2, static_cast<long>(c.column)), c.weight);
+      if (c.weight > 1) {
+        EXPECT_EQ(curves.curve.at(2, static_cast<long>(c.column)), c.weight);
+      }
     }
   }
 }
