@@ -80,6 +80,18 @@ class Table2 {
     return cells_[r * static_cast<std::size_t>(columns_) + c];
   }
 
+  // Whether rows `first_row` to `last_row` of `column` all exist, so that
+  // at() would not fail for any of them: a loop over many cells proves its
+  // range once and then takes cell().  REQUIRES: first_row <= last_row.
+  bool holds(long first_row, long last_row, long column) const {
+    return first_row >= row_lower_ && last_row - row_lower_ < rows_ &&
+           column >= column_lower_ && column - column_lower_ < columns_;
+  }
+  // at(row, column) unchecked.  REQUIRES: holds(row, row, column).
+  float& cell(long row, long column) {
+    return cells_[static_cast<std::size_t>((row - row_lower_) * columns_ + (column - column_lower_))];
+  }
+
  private:
   long row_lower_ = 0;
   long column_lower_ = 0;

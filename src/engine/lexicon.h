@@ -41,6 +41,7 @@
 #include "base/checked_slot.h"
 #include "base/failure.h"
 #include "base/line_aligned.h"
+#include "base/small_vector.h"
 #include "base/text.h"
 #include "engine/text_table.h"
 
@@ -193,15 +194,19 @@ class Lexicon {
     int times;    // how many times the text holds the item
     int posting;  // where this record is in the item's postings
   };
+  // The items held inline: most units hold five items or fewer, and a
+  // unit leaving an item's postings rewrites another record's item, whose
+  // record is then all that is read.
+  static constexpr std::size_t kInlineItems = 5;
   struct Record {
     Text text;
-    Text long_line;  // text and CR LF, when longer than kLineBlock
     int text_id = TextTable::kNone;
     int prev = -1;  // records holding the same text
     int next = -1;
+    std::uint32_t version = 0;  // changes with every new text
     long slashes = 0;
-    std::vector<ItemUse> items;  // distinct items, in the text's order
-    std::uint32_t version = 0;   // changes with every new text
+    SmallVector<ItemUse, kInlineItems> items;  // distinct items, in the text's order
+    Text long_line;  // text and CR LF, when longer than kLineBlock
   };
   struct Posting {
     int record;
@@ -342,7 +347,8 @@ void Lexicon::for_each_slot_holding(std::string_view text, std::uint64_t hash, l
 template <typename Visit>
 void Lexicon::for_each_slot_holding(std::string_view text, std::uint64_t hash, long last,
                                     TextPlace& place, Visit&& visit) const {
-  if (place.record >= 0 && static_cast<std::size_t>(place.record) < records_.size()) {
+  // record_slot_ has a record's size, cheaper to take than records_'.
+  if (place.record >= 0 && static_cast<std::size_t>(place.record) < record_slot_.size()) {
     // A record with no other of its text linked to it is its text's only one.
     const Record& held = records_[static_cast<std::size_t>(place.record)];
     if (held.prev < 0 && held.next < 0 && TextTable::same_bytes(held.text, text)) {

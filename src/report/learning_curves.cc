@@ -25,6 +25,7 @@ void accumulate_curves(LearningCurves& curves, float target_count, const Lexicon
         same = curves.target_rows.end() - 1;
       }
       same->rows.push_back(i);
+      curves.last_row = i;
     }
     curves.rows_indexed = true;
   }
@@ -37,17 +38,22 @@ void accumulate_curves(LearningCurves& curves, float target_count, const Lexicon
                                                             : static_cast<long>(count);
   }
   long column = whole(curves.curve_column);
+  // The rows (1 to last_row) and the column proven in the table once a
+  // step rather than at every cell; a step that would fail takes the
+  // checked cells and fails at the same cell as ever.
+  const bool proven = curves.last_row < 1 || curves.curve.holds(1, curves.last_row, column);
+  const long existing = lexicon.existing(last);
   // Each cell takes its slots' weights in slot order, as a loop over the
   // slots would add them.
   for (LearningCurves::TargetRows& target : curves.target_rows) {
-    lexicon.for_each_slot_holding(target.text, target.hash, lexicon.existing(last), target.place,
+    lexicon.for_each_slot_holding(target.text, target.hash, existing, target.place,
                                   [&](long j) {
       float weight = lexicon.weight(j);
       if (!(weight > 1)) return;
       // One rounded single addition: the single that the extended sum
       // rounds to (extended holds more than twice a single's bits).
       for (long i : target.rows) {
-        float& cell = curves.curve.at(i, column);
+        float& cell = proven ? curves.curve.cell(i, column) : curves.curve.at(i, column);
         cell = sum(cell, weight);
       }
     });

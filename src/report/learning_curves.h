@@ -30,6 +30,7 @@ struct LearningCurves {
     Lexicon::TextPlace place;  // where the last step found it
   };
   std::vector<TargetRows> target_rows;
+  long last_row = 0;  // the highest row of any target
   bool rows_indexed = false;
 };
 

@@ -41,6 +41,27 @@ TEST(TableTest, TwoIndexAccessChecksBothRanges) {
   EXPECT_FAILURE(t.at(-1, 0), FailureCode::kSubscriptRange);
 }
 
+// holds() says true exactly when at() would not fail for every row of the
+// range, and cell() is then the cell at() gives.
+TEST(TableTest, ARangeProvenOnceGivesTheCheckedCells) {
+  Table2 t(1, 3, 2, 5);
+  struct Case {
+    long first, last, column;
+    bool holds;
+  } cases[] = {
+      {1, 3, 2, true}, {1, 3, 5, true}, {2, 2, 3, true},
+      {0, 3, 2, false}, {1, 4, 2, false}, {1, 3, 1, false}, {1, 3, 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.first << " " << c.last << " " << c.column);
+    EXPECT_EQ(t.holds(c.first, c.last, c.column), c.holds);
+  }
+  for (long row = 1; row <= 3; ++row) {
+    for (long column = 2; column <= 5; ++column) EXPECT_EQ(&t.cell(row, column), &t.at(row, column));
+  }
+  EXPECT_FALSE(Table2().holds(0, 0, 0));
+}
+
 TEST(TextTest, ComparisonIsUnsignedAndCaseSensitive) {
   EXPECT_LT(Text("a"), Text("\x80"));
   EXPECT_LT(Text("ab"), Text("abc"));

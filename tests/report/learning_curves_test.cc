@@ -69,6 +69,37 @@ TEST_F(CurvesTest, FollowTheTargetWhereverItsUnitGoes) {
   }
 }
 
+// A column outside the table fails with 9 at the first cell a weight
+// above 1 reaches, and not at all when none does: the range proven once a
+// step must not move the failure.
+TEST_F(CurvesTest, AColumnOutsideTheTableFailsOnlyWhereACellIsReached) {
+  struct Case {
+    float column;
+    float weight;  // of the targets' unit
+    bool fails;
+  } cases[] = {
+      {10, 2, false}, {0, 2, false},  // the table's first and last columns
+      {11, 2, true},  {-1, 2, true},
+      {11, 1, false},  // no weight above 1: no cell is reached
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.column << " " << c.weight);
+    LearningCurves curves = curves_;
+    curves.curve_column = c.column;
+    Lexicon lexicon;
+    lexicon.count = 1;
+    lexicon.set_unit(1, "ab/", c.weight);
+    if (c.fails) {
+      EXPECT_FAILURE(accumulate_curves(curves, 2, lexicon), FailureCode::kSubscriptRange);
+    } else {
+      accumulate_curves(curves, 2, lexicon);
+      if (c.weight > 1) {
+        EXPECT_EQ(curves.curve.at(2, static_cast<long>(c.column)), c.weight);
+      }
+    }
+  }
+}
+
 TEST_F(CurvesTest, CheckpointDecisions) {
   struct Case {
     float stream_length;
