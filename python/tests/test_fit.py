@@ -221,3 +221,24 @@ def test_a_candidates_files_differ_from_to_prm_in_nothing():
                                    report_mode=2, targets=(), stream_length=length)
         assert evaluator._files(template, bytes(length), [1, 2]) == _spliced(
             base.to_prm(), [evaluator.study.seed_of(1), evaluator.study.seed_of(2)])
+
+
+def test_candidates_whose_runs_fail_rank_last_and_the_fit_goes_on(tmp_path):
+    # More than 10 items a unit fails every run with status 9 (a subscript
+    # out of range): such a candidate has no prediction, not a search's end.
+    both = small_fit(bounds={"max_items": (5.0, 11.0)}, grid={"max_items": [5.0, 11.0]},
+                     samples=0, budget=0)
+    ranked = both.run(jobs=2, out=tmp_path)
+    by_items = {r.params["max_items"]: r for r in ranked.records}
+    assert math.isnan(by_items[11.0].loss) and by_items[11.0].extra["failed_runs"] == 6
+    assert by_items[11.0].extra["failed_status"] == 9
+    assert math.isfinite(by_items[5.0].loss) and by_items[5.0].extra["failed_runs"] == 0
+    assert ranked.best is by_items[5.0]
+    line = fit.report.summary_line(both, ranked)
+    assert "1 of 2 candidates rank last: some of their runs did not end normally " \
+           "(first: status 9)" in line
+    # Nothing left to rank: one line, and the candidates kept.
+    with pytest.raises(RuntimeError, match=r"no candidate has a loss.*\(first: status 9\)"):
+        small_fit(bounds={"max_items": (11.0, 12.0)}, grid={"max_items": [11.0, 12.0]},
+                  samples=0, budget=0).run(jobs=1, out=tmp_path / "none")
+    assert (tmp_path / "none" / "candidates.csv").read_text().count("nan") >= 2

@@ -200,8 +200,8 @@ def _fit(args) -> int:
         except ValueError as error:
             print(f"{args.fit_file}: {error}", file=sys.stderr)
             return 2
-        except RuntimeError as error:   # a run that did not end normally
-            print(f"{args.fit_file}: {error}; the candidates so far are in {args.out}/",
+        except RuntimeError as error:   # no candidate's runs all ended normally
+            print(f"{args.fit_file}: {error}; the candidates are in {args.out}/",
                   file=sys.stderr)
             return 1
         elapsed = time.perf_counter() - started

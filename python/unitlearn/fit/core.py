@@ -17,7 +17,7 @@ import hashlib
 import json
 import math
 import os
-from collections.abc import Mapping
+from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -70,7 +70,8 @@ class Fit:
                 out.append((self.human.loss(p.mean), {
                     "r": human_module.correlation(p.mean, self.human.values),
                     "rmse": human_module.rmse(p.mean, self.human.values),
-                    "mean": p.mean.tolist(), "se": p.se.tolist()}))
+                    "mean": p.mean.tolist(), "se": p.se.tolist(),
+                    "failed_runs": p.failed, "failed_status": p.status}))
             return out
         return evaluate
 
@@ -111,7 +112,20 @@ class Fit:
                 writer.close()
         if out is not None:
             write_records(out, records, self.names, self.human.fitted)
+        if records and all(r.loss != r.loss for r in records):
+            # Nothing to rank: the design (or every bound) makes runs fail.
+            raise RuntimeError("no candidate has a loss: the runs of every one did not all end "
+                               f"normally{failed_status(records)}")
         return FitResult(records, search.best(), evaluated[0])
+
+
+def failed_status(records: Sequence[Record]) -> str:
+    """' (first: status S)' of the first record whose runs failed, as the
+    evaluation noted it ('' for records read back from a resumed fit)."""
+    for r in records:
+        if r.extra.get("failed_runs"):
+            return f" (first: status {r.extra['failed_status']})"
+    return ""
 
 
 # --- The candidate files ------------------------------------------------------

@@ -60,6 +60,10 @@ class Prediction:
     mean: np.ndarray
     se: np.ndarray
     subjects: int
+    # Runs of the candidate that did not end normally, and the first one's
+    # status: its points are then NaN (the candidate ranks last).
+    failed: int = 0
+    status: int = 0
 
 
 def _unitlearn():
@@ -78,21 +82,23 @@ def _spliced(prm: bytes, seeds: Sequence[int]) -> list[bytes]:
 
 def _proportions(parameter_files: list[bytes], stream: bytes, units: list[bytes],
                  words: int, foils: tuple[tuple[int, int], ...], rule: str,
-                 tau: float) -> np.ndarray:
+                 tau: float) -> tuple[np.ndarray, int, int]:
     """The runs of one candidate on one condition: per test (rows) and
-    subject (columns), the proportion correct.  Runs wherever it is called."""
+    subject (columns), the proportion correct; NaN for a subject whose run
+    did not end normally (a candidate's parameters may make runs fail, say
+    by overflow: it is then no fit, not the end of the search).  With the
+    number of such runs and the first one's status.  Runs wherever it is
+    called."""
     native = _unitlearn()._native
     statuses, weights = native.final_weights(parameter_files, "stream.txt", stream, units)
-    failed = [k for k, s in enumerate(statuses) if s != 0]
-    if failed:
-        raise RuntimeError(f"{len(failed)} run(s) did not end normally (first: subject "
-                           f"{failed[0] + 1}, status {statuses[failed[0]]})")
     w = np.array(weights, dtype=float).reshape(len(parameter_files), len(units))
     out = np.empty((len(foils), len(parameter_files)))
     for row, (a, b) in enumerate(foils):
         p = baselines.choose(w[:, :words, None], w[:, None, a:b], rule, tau)
         out[row] = p.reshape(len(parameter_files), -1).mean(axis=1)
-    return out
+    failed = [k for k, s in enumerate(statuses) if s != 0]
+    out[:, failed] = np.nan
+    return out, len(failed), (statuses[failed[0]] if failed else 0)
 
 
 def _remote(tasks: list, *streams: bytes) -> list:
@@ -255,13 +261,18 @@ class ChoiceEvaluator:
         out = []
         for c_index in range(len(candidates)):
             mean, se = np.empty(len(points)), np.empty(len(points))
+            failed, status = 0, 0
             for name, entry in layout.items():
+                parts = [by_key[(c_index, name, g)] for g in range(len(entry["groups"]))]
+                for _, count, first in parts:
+                    if count and not failed:
+                        status = first
+                    failed += count
                 # Every subject's values, in subject order.
-                values = np.concatenate([by_key[(c_index, name, g)]
-                                         for g in range(len(entry["groups"]))], axis=1)
+                values = np.concatenate([values for values, _, _ in parts], axis=1)
                 for k, row in entry["points"]:
                     mean[k], se[k] = _mean_se(values[row])
-            out.append(Prediction(mean, se, self.study.subjects))
+            out.append(Prediction(mean, se, self.study.subjects, failed, status))
         return out
 
 

@@ -9,7 +9,7 @@ import numpy as np
 import pandas as pd
 
 from . import human as human_module
-from .core import CANDIDATES, PREDICTIONS, Fit, FitResult, sha256_file
+from .core import CANDIDATES, PREDICTIONS, Fit, FitResult, failed_status, sha256_file
 
 MANIFEST = "fit.json"
 MANIFEST_FORMAT = 1
@@ -139,8 +139,13 @@ def write(fit: Fit, result: FitResult, out, recovery: pd.DataFrame | None = None
 def summary_line(fit: Fit, result: FitResult) -> str:
     best = result.best
     values = ", ".join(f"{n} = {best.params[n]:.6g}" for n in fit.names)
-    return (f"best: {values}; loss {best.loss:.6g}, r = {best.extra['r']:.3f}, "
+    line = (f"best: {values}; loss {best.loss:.6g}, r = {best.extra['r']:.3f}, "
             f"RMSE = {best.extra['rmse']:.4f}")
+    unranked = sum(r.loss != r.loss for r in result.records)
+    if unranked:
+        line += (f"\n{unranked} of {len(result.records)} candidates rank last: some of their "
+                 f"runs did not end normally{failed_status(result.records)}")
+    return line
 
 
 __all__ = ["point_table", "markdown", "recovery_markdown", "figure", "write", "summary_line",
