@@ -242,3 +242,27 @@ def test_candidates_whose_runs_fail_rank_last_and_the_fit_goes_on(tmp_path):
         small_fit(bounds={"max_items": (11.0, 12.0)}, grid={"max_items": [11.0, 12.0]},
                   samples=0, budget=0).run(jobs=1, out=tmp_path / "none")
     assert (tmp_path / "none" / "candidates.csv").read_text().count("nan") >= 2
+
+
+def test_counts_are_searched_on_whole_numbers():
+    # max_items not whole fails every run: the search gives it whole values
+    # in every stage (grid points, samples, refinement) within its bounds.
+    result = small_fit(bounds={"decay": (0.02, 0.1), "max_items": (3.6, 7.4)}, grid_points=3,
+                       samples=4, budget=8).run(jobs=2)
+    values = [r.params["max_items"] for r in result.records]
+    assert {r.stage for r in result.records} == {"grid", "lhs", "nelder-mead-1"}
+    assert all(v == int(v) and 4 <= v <= 7 for v in values)
+    assert all(math.isfinite(r.loss) for r in result.records)
+    assert small_fit().settings.whole == () and \
+        "whole" not in small_fit().settings.describe()
+
+
+@pytest.mark.parametrize("value,expected", [(4.5, 4.0), (5.5, 6.0), (3.2, 4.0), (7.9, 7.0)])
+def test_a_whole_value_rounds_halves_to_even_within_the_bounds(value, expected):
+    from unitlearn.fit.search import _whole
+    assert _whole(value, 3.6, 7.4) == expected
+
+
+def test_whole_bounds_must_hold_a_whole_number():
+    with pytest.raises(ValueError, match="no whole number lies within"):
+        fit.SearchSettings(bounds={"max_items": (4.2, 4.8)}, samples=2, whole=("max_items",))

@@ -13,6 +13,7 @@ bytes as an uninterrupted fit's.
 
 from __future__ import annotations
 
+import dataclasses
 import hashlib
 import json
 import math
@@ -23,6 +24,7 @@ from pathlib import Path
 
 import numpy as np
 
+from . import evaluator as evaluator_module
 from . import human as human_module
 from .search import Record, Search, SearchSettings, key_of
 
@@ -41,6 +43,12 @@ class FitResult:
 class Fit:
     def __init__(self, evaluator, human: human_module.HumanTable, settings: SearchSettings,
                  name: str = "fit", config: Mapping | None = None):
+        # The model's counts among the fitted parameters are searched on whole
+        # numbers, unless the settings name their own.
+        if not settings.whole:
+            whole = tuple(n for n in settings.names if n in evaluator_module.WHOLE)
+            if whole:
+                settings = dataclasses.replace(settings, whole=whole)
         self.evaluator, self.human, self.settings = evaluator, human, settings
         self.name = name
         self.config = dict(config or {})

@@ -53,6 +53,9 @@ TESTS = {"words_vs_part_words": "part_words", "words_vs_nonwords": "nonwords"}
 FITTABLE = ("decay", "interference", "min_units", "max_units", "max_items", "new_weight",
             "match_bonus", "repeat_bonus", "threshold")
 TEMPERATURE = "tau"
+# Counts: the search gives them whole numbers (a unit's items, for one, are
+# counted from a whole number: any other fails every run).
+WHOLE = ("min_units", "max_units", "max_items")
 
 
 @dataclass(frozen=True)

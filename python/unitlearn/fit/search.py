@@ -15,6 +15,11 @@ Stages, in order, each optional:
    Powell ("powell") on the parameters scaled to [0, 1], until `budget` loss
    evaluations in all (shared evenly among the starts) or convergence.
 
+The parameters named in `whole` (counts, as `max_items`) are searched on
+whole numbers: every value the search makes of them (the grid's evenly
+spaced ones, the samples, the refinement's) is rounded to the nearest whole
+number, halves to even; a grid's given values are taken as they are.
+
 Candidates are evaluated in batches of `batch` (the grid and the samples)
 or one at a time (the refinement); a candidate met again (the same values)
 is not run again.  Every step is a deterministic function of the losses,
@@ -27,6 +32,7 @@ search resumes: it replays, taking the losses it already has.
 from __future__ import annotations
 
 import itertools
+import math
 from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass, field
 
@@ -48,6 +54,7 @@ class SearchSettings:
     starts: int = 1
     budget: int = 0
     batch: int = 64
+    whole: tuple[str, ...] = ()
 
     def __post_init__(self):
         if not self.bounds:
@@ -69,17 +76,30 @@ class SearchSettings:
             raise ValueError("samples and budget are 0 or more, starts and batch 1 or more")
         if not self.grid and not self.grid_points and not self.samples:
             raise ValueError("a search needs a grid or samples to start from")
+        self.whole = tuple(self.whole)
+        for name in self.whole:
+            if name not in self.bounds:
+                raise ValueError(f"whole: {name} has no bounds")
+            lo, hi = self.bounds[name]
+            if math.ceil(lo) > math.floor(hi):
+                raise ValueError(f"bounds of {name}: no whole number lies within "
+                                 f"[{lo:g}, {hi:g}]")
 
     @property
     def names(self) -> list[str]:
         return list(self.bounds)
 
     def describe(self) -> dict:
-        return {"bounds": {k: list(v) for k, v in self.bounds.items()}, "grid": self.grid,
-                "grid_points": self.grid_points, "samples": self.samples,
-                "sampler": self.sampler, "seed": self.seed, "refine": {
-                    "method": self.method, "starts": self.starts, "budget": self.budget},
-                "batch": self.batch}
+        described = {"bounds": {k: list(v) for k, v in self.bounds.items()}, "grid": self.grid,
+                     "grid_points": self.grid_points, "samples": self.samples,
+                     "sampler": self.sampler, "seed": self.seed, "refine": {
+                         "method": self.method, "starts": self.starts, "budget": self.budget},
+                     "batch": self.batch}
+        # Only where it is used: a fit without whole parameters keeps the plan
+        # (and so the resume) it had.
+        if self.whole:
+            described["whole"] = list(self.whole)
+        return described
 
 
 @dataclass
@@ -106,9 +126,10 @@ def grid_candidates(settings: SearchSettings) -> list[dict[str, float]]:
             axes.append([float(v) for v in settings.grid[name]])
         elif settings.grid_points:
             n = int(settings.grid_points)
-            axes.append(np.linspace(lo, hi, n).tolist() if n > 1 else [(lo + hi) / 2])
+            points = np.linspace(lo, hi, n).tolist() if n > 1 else [(lo + hi) / 2]
+            axes.append(_made(points, name, settings))
         elif settings.grid:
-            axes.append([(lo + hi) / 2])
+            axes.append(_made([(lo + hi) / 2], name, settings))
         else:
             return []
     return [dict(zip(names, values)) for values in itertools.product(*axes)]
@@ -128,11 +149,26 @@ def sampled_candidates(settings: SearchSettings) -> list[dict[str, float]]:
     return [_from_unit(row, settings) for row in unit]
 
 
+def _whole(value: float, lo: float, hi: float) -> float:
+    """The nearest whole number (halves to even) within [lo, hi]."""
+    return float(min(max(round(value), math.ceil(lo)), math.floor(hi)))
+
+
+def _made(values: list[float], name: str, settings: SearchSettings) -> list[float]:
+    """Values the search made for `name`: whole ones rounded (the same value
+    twice once only, in order)."""
+    if name not in settings.whole:
+        return values
+    return list(dict.fromkeys(_whole(v, *settings.bounds[name]) for v in values))
+
+
 def _from_unit(u, settings: SearchSettings) -> dict[str, float]:
     out = {}
     for value, name in zip(u, settings.names):
         lo, hi = settings.bounds[name]
         out[name] = float(lo + min(max(float(value), 0.0), 1.0) * (hi - lo))
+        if name in settings.whole:
+            out[name] = _whole(out[name], lo, hi)
     return out
 
 
