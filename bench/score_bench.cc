@@ -88,6 +88,13 @@ void BM_ScoredRun(benchmark::State& state) {
     g_bare.push_back(seconds_of([&] {
       ok = ok && run_files(c.parameter_file, c.condition.files()).complete;
     }));
+    // The scored run right after the bare one: the pair's ratio holds
+    // while the machine's speed drifts.
+    g_scored.push_back(seconds_of([&] {
+      RunScores scores = score_run(c.condition, c.job);
+      ok = ok && scores.complete && !scores.needs_reference && scores.lexicon.units.size() == 996;
+      steps = scores.steps;
+    }));
     g_copying.push_back(seconds_of([&] {
       std::vector<std::string> units;
       std::vector<float> weights;
@@ -102,11 +109,6 @@ void BM_ScoredRun(benchmark::State& state) {
       };
       ok = ok && run_files(c.parameter_file, c.condition.files(), options).complete;
     }));
-    g_scored.push_back(seconds_of([&] {
-      RunScores scores = score_run(c.condition, c.job);
-      ok = ok && scores.complete && !scores.needs_reference && scores.lexicon.units.size() == 996;
-      steps = scores.steps;
-    }));
     if (!ok) {
       state.SkipWithError("a run failed, or its lexicon was not full at the end");
       break;
@@ -114,7 +116,7 @@ void BM_ScoredRun(benchmark::State& state) {
   }
   state.counters["steps"] = static_cast<double>(steps);
 }
-BENCHMARK(BM_ScoredRun)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScoredRun)->Iterations(11)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -123,14 +125,25 @@ void print_scoring_summary() {
   if (bare <= 0) return;
   double copying = median(g_copying);
   double scored = median(g_scored);
-  std::printf("\nfull-lexicon run, %zu characters, medians of %zu side-by-side runs:\n",
+  // Each ratio pair by pair (runs made one after the other), then their
+  // median: a ratio of medians mixes runs from the machine's fast and slow
+  // stretches.
+  auto paired = [](const std::vector<double>& of) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < of.size() && i < g_bare.size(); ++i) {
+      ratios.push_back(of[i] / g_bare[i]);
+    }
+    return median(ratios);
+  };
+  std::printf("\nfull-lexicon run, %zu characters, %zu side-by-side runs (medians; ratios pair "
+              "by pair):\n",
               kCharacters, g_bare.size());
   std::printf("  bare run:                                 %.1f ms\n", bare * 1e3);
   std::printf("  lexicon copied after every step:          %.1f ms  (%.2fx the bare run)\n",
-              copying * 1e3, copying / bare);
+              copying * 1e3, paired(g_copying));
   std::printf("  percepts recorded and the run scored:     %.1f ms  (%.2fx the bare run; "
               "target <= 1.20)\n",
-              scored * 1e3, scored / bare);
+              scored * 1e3, paired(g_scored));
 }
 
 }  // namespace unitlearn
