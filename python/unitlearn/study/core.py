@@ -24,7 +24,7 @@ from . import csvfile, runners, store
 from .conditions import Condition, _unitlearn, sha256
 from .plan import SET_BY_STUDY, Plan, PlannedRun, Size, check_size, physical_memory
 from .store import MANIFEST, MANIFEST_FORMAT, StudyError
-from .summary import summary
+from .summary import SummaryColumns, summary
 from .joiner import Joiner
 from .tables import _TEXT_COLUMNS, _TYPES, TABLES, StudyTables, _typed, renamed
 
@@ -189,10 +189,11 @@ class Study:
         output = store.Output(Path(root), self._identity(), chunks, self.grid)
         todo = output.start(resume is not None)
         self.notes = output.notes
+        collected = self._summary_columns(chunks)
         started = time.perf_counter()
         try:
             done = len(self._plan) - sum(c.runs for c in todo)
-            _written(output, self._chunks(todo, jobs, client, progress, done))
+            _written(output, self._chunks(todo, jobs, client, progress, done), collected)
         except KeyboardInterrupt:
             raise StudyInterrupted(output) from None
         finally:
@@ -200,7 +201,7 @@ class Study:
         # The runs and their chunks on disk alone, without the summary and
         # the figures: what a runs-per-second figure is about.
         self.run_seconds = time.perf_counter() - started
-        output.finish(self._condition_files(), self._extras(figures))
+        output.finish(self._condition_files(), self._extras(figures, collected))
         self.tables = load_tables(Path(root))[1]
         return self.tables
 
@@ -218,24 +219,36 @@ class Study:
             yield chunk, columns
             bar.step(chunk.runs)
 
-    def _extras(self, figures: bool):
+    def _summary_columns(self, chunks) -> SummaryColumns:
+        return SummaryColumns(chunks, [c.name for c in self.conditions], self.grid)
+
+    def _extras(self, figures: bool, collected: SummaryColumns | None = None):
         grid = list(self.grid)
 
         def write(root: Path) -> dict[str, str]:
             tables = load_tables(root, self._identity_with_tables(root))[1]
-            # The summary needs a few columns of the runs: only those are read.
-            runs = _read_csv(root / "runs.csv", "runs",
-                             ["run", "condition", *grid, "status"])
-            scores = tables.scores
-            self.summary = summary(types.SimpleNamespace(runs=runs, scores=scores,
-                                                         test_scores=tables.test_scores), grid)
-            self.failed = int((runs["status"] != 0).sum())
+            if collected is not None and collected.complete():
+                # Every chunk came through this process: the summary from
+                # the columns kept as they came, not from the files.
+                test_scores = collected.test_scores()
+                runs = collected.runs() if len(test_scores) else None
+                self.summary = collected.summary()
+                self.failed = collected.failed
+            else:
+                # The summary needs a few columns of the runs: only those
+                # are read.
+                runs = _read_csv(root / "runs.csv", "runs",
+                                 ["run", "condition", *grid, "status"])
+                test_scores = tables.test_scores
+                self.summary = summary(types.SimpleNamespace(
+                    runs=runs, scores=tables.scores, test_scores=test_scores), grid)
+                self.failed = int((runs["status"] != 0).sum())
             data = csvfile.old_path(self.summary)
             store.write_atomic(root / "summary.csv", data)
             files = {"summary.csv": sha256(data)}
-            if len(tables.test_scores):
+            if len(test_scores):
                 # The test phase's statistics per condition x cell x test.
-                tested = test_phase.summarize(tables.test_scores, runs, ["condition", *grid])
+                tested = test_phase.summarize(test_scores, runs, ["condition", *grid])
                 data = csvfile.old_path(tested)
                 store.write_atomic(root / "test_summary.csv", data)
                 files["test_summary.csv"] = sha256(data)
@@ -323,6 +336,7 @@ class Study:
         chunks = self._plan.chunks()
         output = store.Output(root, self._identity(), chunks, self.grid)
         output.start(False)
+        collected = self._summary_columns(chunks)
         try:
             frames = {name: getattr(self.tables, name) for name in TABLES}
             starts = {name: frames[name]["run"].to_numpy() for name in TABLES}
@@ -334,10 +348,11 @@ class Study:
                     part = frames[name].iloc[a:b]
                     columns[name] = {c: (part[c].to_numpy() if part[c].dtype != object
                                          else part[c].tolist()) for c in part.columns}
+                collected.add(chunk, columns)
                 output.add(chunk, columns)
         finally:
             output.close()
-        output.finish(self._condition_files(), self._extras(figures))
+        output.finish(self._condition_files(), self._extras(figures, collected))
         return root
 
     @classmethod
@@ -395,10 +410,10 @@ LINE_THREADS = 2
 LINES_AHEAD = 4
 
 
-def _written(output: store.Output, produced) -> None:
+def _written(output: store.Output, produced, collected: SummaryColumns) -> None:
     """Writes the chunks `produced` yields into `output`, their lines made
-    on LINE_THREADS threads while the next chunks come.  Interrupted, what
-    came is written first."""
+    on LINE_THREADS threads while the next chunks come, and gives their
+    columns to `collected`.  Interrupted, what came is written first."""
     pending = collections.deque()
 
     def write(wait: bool) -> None:
@@ -411,6 +426,7 @@ def _written(output: store.Output, produced) -> None:
         try:
             for chunk, columns in produced:
                 pending.append((chunk, pool.submit(output.lines, columns)))
+                collected.add(chunk, columns)
                 write(wait=False)
         except KeyboardInterrupt:
             write(wait=True)
