@@ -3,6 +3,7 @@ kept as the chunks came: the same bytes as the summary of the tables read
 back (the reference), and the tables read back where the columns cannot
 stand for them."""
 
+import json
 import math
 from pathlib import Path
 
@@ -148,3 +149,34 @@ def test_the_groups_are_those_of_pandas_groupby(seed):
     group, first, counts = _groups(keys)
     assert [np.arange(len(group))[s].tolist() for s in _slices(group, counts)] == expected
     assert first.tolist() == [e[0] for e in expected]
+
+
+class _Whole(int):
+    pass
+
+
+@pytest.mark.parametrize("value", [
+    {}, [], (), {"a": [], "b": {}, "c": ()}, [[[]]], [1, -2, 2.5, -0.0, "x", None, True, False],
+    {"é\u2028\x00\"\\\t/": ["\ud800", "\U0001f600", float("nan"), float("inf"),
+                            -float("inf"), 1e300, 5e-324, 10 ** 30]},
+    (1, (2, [3, {"q": ()}])), {"chunks": [[1, 4], [5, 9]], "tables": {"runs": {
+        "chunks": [[120, 33, "ab" * 32], [153, 40, "cd" * 32]]}}},
+    # left to json.dumps: keys that are no text, a subclass, a type json refuses
+    {1: 2}, {"a": {1.5: [1], None: 2, True: 3}}, {"x": _Whole(3)}, [1, {2}]],
+    ids=repr)
+def test_the_manifest_s_bytes_are_json_dumps_indented(value):
+    from unitlearn.study import jsonfile
+    try:
+        expected = (json.dumps(value, indent=1) + "\n").encode("utf-8")
+    except TypeError as error:
+        with pytest.raises(TypeError, match=str(error)):
+            jsonfile.dumps(value)
+        return
+    assert jsonfile.dumps(value) == expected
+
+
+def test_a_study_s_manifest_is_written_as_json_dumps_writes_it(tmp_path):
+    study = Study(conditions(), unitlearn.Params(), grid={"decay": [0.02, 0.04]}, subjects=3)
+    study.run(jobs=2, progress=False, out=tmp_path)
+    data = (tmp_path / "study.json").read_bytes()
+    assert data == (json.dumps(json.loads(data), indent=1) + "\n").encode("utf-8")

@@ -201,8 +201,9 @@ class Study:
         # The runs and their chunks on disk alone, without the summary and
         # the figures: what a runs-per-second figure is about.
         self.run_seconds = time.perf_counter() - started
-        output.finish(self._condition_files(), self._extras(figures, collected))
-        self.tables = load_tables(Path(root))[1]
+        manifest = output.finish(self._condition_files(), self._extras(figures, collected))
+        # The manifest just written, not read back.
+        self.tables = load_tables(Path(root), manifest)[1]
         return self.tables
 
     def _chunks(self, chunks, jobs, client, progress, done):
@@ -226,11 +227,17 @@ class Study:
         grid = list(self.grid)
 
         def write(root: Path) -> dict[str, str]:
-            tables = load_tables(root, self._identity_with_tables(root))[1]
+            # Read only when used (the figures, or a summary from the files).
+            tables = None
+
+            def read():
+                nonlocal tables
+                tables = tables or load_tables(root, self._identity_with_tables(root))[1]
+                return tables
             if collected is not None and collected.complete():
                 # Every chunk came through this process: the summary from
                 # the columns kept as they came, not from the files.
-                test_scores = collected.test_scores()
+                test_scores = collected.test_scores() if collected.tested else ()
                 runs = collected.runs() if len(test_scores) else None
                 self.summary = collected.summary()
                 self.failed = collected.failed
@@ -239,6 +246,7 @@ class Study:
                 # are read.
                 runs = _read_csv(root / "runs.csv", "runs",
                                  ["run", "condition", *grid, "status"])
+                tables = read()
                 test_scores = tables.test_scores
                 self.summary = summary(types.SimpleNamespace(
                     runs=runs, scores=tables.scores, test_scores=test_scores), grid)
@@ -255,7 +263,7 @@ class Study:
                 self.test_summary = tested
             if figures:
                 from .. import plot
-                for path in plot.study_figures(tables, ["condition", *grid], root):
+                for path in plot.study_figures(read(), ["condition", *grid], root):
                     files[path.name] = sha256(path.read_bytes())
             return files
         return write

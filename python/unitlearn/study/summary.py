@@ -167,6 +167,11 @@ class SummaryColumns:
         return self.usable and len(self._seen) == len(self.chunks)
 
     @property
+    def tested(self) -> bool:
+        """Whether some run has test scores."""
+        return bool(self._tests)
+
+    @property
     def failed(self) -> int:
         """The runs that failed (status not 0)."""
         return sum(self._seen.values())
