@@ -6,7 +6,6 @@ from __future__ import annotations
 import collections
 import concurrent.futures
 import dataclasses
-import io
 import json
 import numbers
 import os
@@ -19,14 +18,14 @@ import numpy as np
 import pandas as pd
 
 from .. import designs, seeds, test_phase
-from ..evaluate import OLD_SCORE_NAMES
 from . import csvfile, runners, store
 from .conditions import Condition, _unitlearn, sha256
 from .plan import SET_BY_STUDY, Plan, PlannedRun, Size, check_size, physical_memory
 from .store import MANIFEST, MANIFEST_FORMAT, StudyError
-from .summary import summary
+from .summary import SummaryColumns, summary
 from .joiner import Joiner
-from .tables import _TEXT_COLUMNS, _TYPES, TABLES, StudyTables, _typed, renamed
+from .reading import _read_csv, load_tables, loaded_condition
+from .tables import TABLES, StudyTables
 
 
 class Study:
@@ -189,10 +188,11 @@ class Study:
         output = store.Output(Path(root), self._identity(), chunks, self.grid)
         todo = output.start(resume is not None)
         self.notes = output.notes
+        collected = self._summary_columns(chunks)
         started = time.perf_counter()
         try:
             done = len(self._plan) - sum(c.runs for c in todo)
-            _written(output, self._chunks(todo, jobs, client, progress, done))
+            _written(output, self._chunks(todo, jobs, client, progress, done), collected)
         except KeyboardInterrupt:
             raise StudyInterrupted(output) from None
         finally:
@@ -200,8 +200,9 @@ class Study:
         # The runs and their chunks on disk alone, without the summary and
         # the figures: what a runs-per-second figure is about.
         self.run_seconds = time.perf_counter() - started
-        output.finish(self._condition_files(), self._extras(figures))
-        self.tables = load_tables(Path(root))[1]
+        manifest = output.finish(self._condition_files(), self._extras(figures, collected))
+        # The manifest just written, not read back.
+        self.tables = load_tables(Path(root), manifest)[1]
         return self.tables
 
     def _chunks(self, chunks, jobs, client, progress, done):
@@ -218,31 +219,50 @@ class Study:
             yield chunk, columns
             bar.step(chunk.runs)
 
-    def _extras(self, figures: bool):
+    def _summary_columns(self, chunks) -> SummaryColumns:
+        return SummaryColumns(chunks, [c.name for c in self.conditions], self.grid)
+
+    def _extras(self, figures: bool, collected: SummaryColumns | None = None):
         grid = list(self.grid)
 
         def write(root: Path) -> dict[str, str]:
-            tables = load_tables(root, self._identity_with_tables(root))[1]
-            # The summary needs a few columns of the runs: only those are read.
-            runs = _read_csv(root / "runs.csv", "runs",
-                             ["run", "condition", *grid, "status"])
-            scores = tables.scores
-            self.summary = summary(types.SimpleNamespace(runs=runs, scores=scores,
-                                                         test_scores=tables.test_scores), grid)
-            self.failed = int((runs["status"] != 0).sum())
+            # Read only when used (the figures, or a summary from the files).
+            tables = None
+
+            def read():
+                nonlocal tables
+                tables = tables or load_tables(root, self._identity_with_tables(root))[1]
+                return tables
+            if collected is not None and collected.complete():
+                # Every chunk came through this process: the summary from
+                # the columns kept as they came, not from the files.
+                test_scores = collected.test_scores() if collected.tested else ()
+                runs = collected.runs() if len(test_scores) else None
+                self.summary = collected.summary()
+                self.failed = collected.failed
+            else:
+                # The summary needs a few columns of the runs: only those
+                # are read.
+                runs = _read_csv(root / "runs.csv", "runs",
+                                 ["run", "condition", *grid, "status"])
+                tables = read()
+                test_scores = tables.test_scores
+                self.summary = summary(types.SimpleNamespace(
+                    runs=runs, scores=tables.scores, test_scores=test_scores), grid)
+                self.failed = int((runs["status"] != 0).sum())
             data = csvfile.old_path(self.summary)
             store.write_atomic(root / "summary.csv", data)
             files = {"summary.csv": sha256(data)}
-            if len(tables.test_scores):
+            if len(test_scores):
                 # The test phase's statistics per condition x cell x test.
-                tested = test_phase.summarize(tables.test_scores, runs, ["condition", *grid])
+                tested = test_phase.summarize(test_scores, runs, ["condition", *grid])
                 data = csvfile.old_path(tested)
                 store.write_atomic(root / "test_summary.csv", data)
                 files["test_summary.csv"] = sha256(data)
                 self.test_summary = tested
             if figures:
                 from .. import plot
-                for path in plot.study_figures(tables, ["condition", *grid], root):
+                for path in plot.study_figures(read(), ["condition", *grid], root):
                     files[path.name] = sha256(path.read_bytes())
             return files
         return write
@@ -323,6 +343,7 @@ class Study:
         chunks = self._plan.chunks()
         output = store.Output(root, self._identity(), chunks, self.grid)
         output.start(False)
+        collected = self._summary_columns(chunks)
         try:
             frames = {name: getattr(self.tables, name) for name in TABLES}
             starts = {name: frames[name]["run"].to_numpy() for name in TABLES}
@@ -334,10 +355,11 @@ class Study:
                     part = frames[name].iloc[a:b]
                     columns[name] = {c: (part[c].to_numpy() if part[c].dtype != object
                                          else part[c].tolist()) for c in part.columns}
+                collected.add(chunk, columns)
                 output.add(chunk, columns)
         finally:
             output.close()
-        output.finish(self._condition_files(), self._extras(figures))
+        output.finish(self._condition_files(), self._extras(figures, collected))
         return root
 
     @classmethod
@@ -352,7 +374,7 @@ class Study:
         for entry in manifest["conditions"]:
             stream = store.checked(root / entry["stream"], entry["stream_sha256"])
             gold = json.loads(store.checked(root / entry["gold"], entry["gold_sha256"]))
-            conditions.append(_loaded_condition(root, entry, stream, gold))
+            conditions.append(loaded_condition(root, entry, stream, gold))
         for name, digest in manifest.get("files", {}).items():
             if figures or not name.endswith((".svg", ".png")):
                 store.checked(root / name, digest)
@@ -395,10 +417,10 @@ LINE_THREADS = 2
 LINES_AHEAD = 4
 
 
-def _written(output: store.Output, produced) -> None:
+def _written(output: store.Output, produced, collected: SummaryColumns) -> None:
     """Writes the chunks `produced` yields into `output`, their lines made
-    on LINE_THREADS threads while the next chunks come.  Interrupted, what
-    came is written first."""
+    on LINE_THREADS threads while the next chunks come, and gives their
+    columns to `collected`.  Interrupted, what came is written first."""
     pending = collections.deque()
 
     def write(wait: bool) -> None:
@@ -411,6 +433,7 @@ def _written(output: store.Output, produced) -> None:
         try:
             for chunk, columns in produced:
                 pending.append((chunk, pool.submit(output.lines, columns)))
+                collected.add(chunk, columns)
                 write(wait=False)
         except KeyboardInterrupt:
             write(wait=True)
@@ -428,78 +451,10 @@ class StudyInterrupted(StudyError):
                          f"them: run the same command with --resume to finish", 130)
 
 
-def load_tables(root: Path, manifest: dict | None = None) -> tuple[dict, StudyTables | None]:
-    """The manifest of the study in `root` and its tables, read lazily."""
-    manifest = manifest if manifest is not None else store.read_manifest(root)
-    if "tables" not in manifest:
-        return manifest, None
-    reader = store.DirectoryTables(root, manifest, _read_csv)
-    if "sha256" not in next(iter(manifest["tables"].values())):
-        # Not yet listed (the study is being finished): read unchecked.
-        def table(name):
-            return _read_csv(root / manifest["tables"][name]["file"], name)
-    else:
-        table = reader.table
-
-    def loaded(name):
-        if name not in manifest["tables"]:  # saved before the test phase's tables
-            return _typed_one(name, dict(zip(("trials", "test_scores"),
-                                             test_phase.tables([])))[name])
-        return _typed_one(name, table(name))
-    tables = StudyTables(loader=loaded)
-    tables.chunks = lambda name: (_typed_one(name, f) for f in reader.chunks(name))
-    return manifest, tables
-
-
-def _typed_one(name: str, frame: pd.DataFrame) -> pd.DataFrame:
-    frame = renamed(name, frame)
-    frames = {n: frame if n == name else pd.DataFrame() for n in TABLES}
-    return getattr(_typed(StudyTables(**frames)), name)
-
-
-def _read_csv(source: bytes | Path, name: str, usecols=None) -> pd.DataFrame:
-    """A table from its CSV bytes or its file (read as it is parsed: a
-    large table is never held as bytes and as a frame at once)."""
-    text_columns = {c: str for c in _TEXT_COLUMNS.get(name, ())
-                    if usecols is None or c in usecols}
-    if isinstance(source, bytes):
-        source = io.BytesIO(source)
-    return pd.read_csv(source, dtype=text_columns, keep_default_na=False,
-                       usecols=usecols,
-                       na_values={c: [""] for c in [*_TYPES[name], *OLD_SCORE_NAMES]},
-                       encoding="utf-8",
-                       encoding_errors="surrogateescape",
-                       float_precision="round_trip")
-
-
 def _whole(what: str, value) -> int:
     if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
         raise ValueError(f"{what} must be a whole number, not {value!r}")
     return int(value)
-
-
-def _loaded_condition(root: Path, entry: Mapping, stream: bytes, gold: Mapping) -> Condition:
-    """A saved condition.  A design's streams are drawn again from their
-    seeds and must be the saved bytes: each subject's checksum is checked."""
-    made_by = entry.get("made_by", {})
-    lists = dict(words=gold["words"], part_words=gold["part_words"],
-                 nonwords=gold["nonwords"], tokens=gold["tokens"],
-                 sub_units=gold.get("sub_units", ()))
-    if "design" not in made_by:
-        return Condition(name=entry["name"], stream=stream, made_by=made_by, **lists)
-    where = f"condition {entry['name']!r}"
-    design, seed, per_subject = designs.from_entry(made_by["design"], where)
-    condition = Condition.from_design(entry["name"], design, seed,
-                                      stream_per_subject=per_subject, made_by=made_by)
-    if sha256(condition.stream) != entry["stream_sha256"]:
-        raise StudyError(f"{where}: its design no longer draws the saved stream")
-    for own in entry.get("stream_per_subject", {}).get("subjects", ()):
-        store.checked(root / own["stream"], own["stream_sha256"])
-        store.checked(root / own["gold"], own["gold_sha256"])
-        if sha256(condition.for_subject(own["subject"]).stream) != own["stream_sha256"]:
-            raise StudyError(f"{where}, subject {own['subject']}: the seed {own['seed']} no "
-                             "longer draws the saved stream")
-    return condition
 
 
 def _gold_json(c: Condition) -> bytes:

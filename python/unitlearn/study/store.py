@@ -29,7 +29,7 @@ import shutil
 from collections.abc import Callable, Sequence
 from pathlib import Path
 
-from . import csvfile
+from . import csvfile, jsonfile
 from .conditions import sha256
 from .plan import Chunk
 from .tables import TABLES
@@ -455,7 +455,7 @@ class _OpenTables:
 
 
 def _json(value) -> bytes:
-    return (json.dumps(value, indent=1) + "\n").encode("utf-8")
+    return jsonfile.dumps(value)
 
 
 def _json_line(index: int, chunk: Chunk, spans: dict) -> bytes:
