@@ -262,6 +262,8 @@ def main() -> None:
         if subjects == 30:
             # The same ratios pair by pair, in one process: each pair taken
             # while the machine's speed holds.
+            print(f"{'':>8} (each figure above is a process of its own, at its own moment of "
+                  f"the machine's speed; the target's ratio is the paired one)")
             print(f"{'':>8} paired in one process (1 thread, then N, 9 times; median and range "
                   f"of the pairs' ratios):")
             for jobs in threads[1:]:
