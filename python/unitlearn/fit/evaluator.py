@@ -100,8 +100,10 @@ def _proportions(parameter_files: list[bytes], stream: bytes, units: list[bytes]
         p = baselines.choose(w[:, :words, None], w[:, None, a:b], rule, tau)
         out[row] = p.reshape(len(parameter_files), -1).mean(axis=1)
     failed = [k for k, s in enumerate(statuses) if s != 0]
+    if not failed:
+        return out, 0, 0
     out[:, failed] = np.nan
-    return out, len(failed), (statuses[failed[0]] if failed else 0)
+    return out, len(failed), statuses[failed[0]]
 
 
 def _remote(tasks: list, *streams: bytes) -> list:
