@@ -90,6 +90,28 @@ void expect_slots_as_plain(const Lexicon& lexicon, const PlainSlots& plain, long
   }
 }
 
+// The random drivers' changes, made to the lexicon and to the plain slots
+// alike: slot `slot` holds `text` and `weight`; a unit added past `count`
+// (which grows); `amount` added to a slot's weight.
+void set_both(Lexicon& lexicon, PlainSlots& plain, long slot, const std::string& text,
+              float weight) {
+  lexicon.set_unit(slot, text, weight);
+  plain.texts[static_cast<std::size_t>(slot)] = text;
+  plain.weights[static_cast<std::size_t>(slot)] = weight;
+}
+void add_both(Lexicon& lexicon, PlainSlots& plain, long& count, const std::string& text,
+              float weight) {
+  lexicon.add_unit(text, weight);
+  ++count;
+  plain.texts[static_cast<std::size_t>(count)] = text;
+  plain.weights[static_cast<std::size_t>(count)] = weight;
+}
+void gain_both(Lexicon& lexicon, PlainSlots& plain, long slot, float amount) {
+  lexicon.add_to_weight(slot, amount);
+  float& w = plain.weights[static_cast<std::size_t>(slot)];
+  w = store(static_cast<long double>(w) + amount);
+}
+
 // Random uses of the lexicon, including those only a caller that changes
 // the count or the slots between steps makes (a decay of part of the
 // order, a unit added inside it, a slot overwritten), against the plain
@@ -108,9 +130,7 @@ TEST(LexiconTest, AgreesWithPlainSlotsWhateverTheCallerDoes) {
     for (long k = 1; k <= 40; ++k) {
       std::string text = pick(texts);
       float weight = pick(weights);
-      lexicon.set_unit(k, text, weight);
-      plain.texts[static_cast<std::size_t>(k)] = text;
-      plain.weights[static_cast<std::size_t>(k)] = weight;
+      set_both(lexicon, plain, k, text, weight);
     }
     count = 30 + static_cast<long>(random() % 11);
     lexicon.count = static_cast<float>(count);
@@ -133,19 +153,14 @@ TEST(LexiconTest, AgreesWithPlainSlotsWhateverTheCallerDoes) {
           long slot = 1 + static_cast<long>(random() % static_cast<unsigned>(count + 1));
           if (slot > count) break;
           float amount = pick(weights);
-          lexicon.add_to_weight(slot, amount);
-          float& w = plain.weights[static_cast<std::size_t>(slot)];
-          w = store(static_cast<long double>(w) + amount);
+          gain_both(lexicon, plain, slot, amount);
           break;
         }
         case 3: {
           if (count >= 1000) break;
           std::string text = pick(texts);
           float weight = pick(weights);
-          lexicon.add_unit(text, weight);
-          ++count;
-          plain.texts[static_cast<std::size_t>(count)] = text;
-          plain.weights[static_cast<std::size_t>(count)] = weight;
+          add_both(lexicon, plain, count, text, weight);
           break;
         }
         case 4: {
@@ -164,9 +179,7 @@ TEST(LexiconTest, AgreesWithPlainSlotsWhateverTheCallerDoes) {
             for (long k = count + 1; k <= moved; ++k) {
               std::string text = pick(texts);
               float weight = pick(weights);
-              lexicon.set_unit(k, text, weight);
-              plain.texts[static_cast<std::size_t>(k)] = text;
-              plain.weights[static_cast<std::size_t>(k)] = weight;
+              set_both(lexicon, plain, k, text, weight);
             }
             count = moved;
             lexicon.count = static_cast<float>(count);
@@ -174,9 +187,7 @@ TEST(LexiconTest, AgreesWithPlainSlotsWhateverTheCallerDoes) {
             long slot = 1 + static_cast<long>(random() % 40);
             std::string text = pick(texts);
             float weight = pick(weights);
-            lexicon.set_unit(slot, text, weight);
-            plain.texts[static_cast<std::size_t>(slot)] = text;
-            plain.weights[static_cast<std::size_t>(slot)] = weight;
+            set_both(lexicon, plain, slot, text, weight);
           }
           break;
         }
@@ -221,9 +232,7 @@ TEST(LexiconTest, AgreesWithPlainSlotsOnAFullLexicon) {
     for (long k = 1; k <= count; ++k) {
       std::string t = text();
       float weight = static_cast<float>(1 + random() % 40) / 4;
-      lexicon.set_unit(k, t, weight);
-      plain.texts[static_cast<std::size_t>(k)] = t;
-      plain.weights[static_cast<std::size_t>(k)] = weight;
+      set_both(lexicon, plain, k, t, weight);
     }
     lexicon.count = static_cast<float>(count);
     lexicon.order(count);
@@ -238,9 +247,7 @@ TEST(LexiconTest, AgreesWithPlainSlotsOnAFullLexicon) {
       for (unsigned pass = random() % 4; pass > 0; --pass) {
         long matched = 1 + static_cast<long>(random() % static_cast<unsigned>(count));
         float bonus = static_cast<float>(random() % 8) / 4;
-        lexicon.add_to_weight(matched, bonus);
-        float& w = plain.weights[static_cast<std::size_t>(matched)];
-        w = store(static_cast<long double>(w) + bonus);
+        gain_both(lexicon, plain, matched, bonus);
         float amount = amounts[random() % amounts.size()];
         lexicon.interfere(matched, count, amount);
         plain.interfere(matched, count, amount);
@@ -248,10 +255,7 @@ TEST(LexiconTest, AgreesWithPlainSlotsOnAFullLexicon) {
       for (unsigned added = random() % 3; added > 0 && count < 1000; --added) {
         std::string t = text();
         float weight = static_cast<float>(random() % 12) / 4;
-        lexicon.add_unit(t, weight);
-        ++count;
-        plain.texts[static_cast<std::size_t>(count)] = t;
-        plain.weights[static_cast<std::size_t>(count)] = weight;
+        add_both(lexicon, plain, count, t, weight);
       }
       lexicon.order(count);
       count = plain.order(count);
@@ -280,9 +284,7 @@ TEST(LexiconTest, JoinedUnitsAgreeWithPlainSlots) {
     for (long k = 1; k <= count; ++k) {
       std::string text = pick(texts);
       float weight = pick(weights);
-      lexicon.set_unit(k, text, weight);
-      plain.texts[static_cast<std::size_t>(k)] = text;
-      plain.weights[static_cast<std::size_t>(k)] = weight;
+      set_both(lexicon, plain, k, text, weight);
     }
     lexicon.count = static_cast<float>(count);
     for (int op = 0; op < 300; ++op) {
@@ -342,9 +344,7 @@ TEST(LexiconTest, JoinedUnitsAgreeWithPlainSlots) {
           if (count == 0) break;
           long slot = 1 + static_cast<long>(random() % static_cast<unsigned>(count));
           std::string text = pick(texts);
-          lexicon.set_unit(slot, text, 1);
-          plain.texts[static_cast<std::size_t>(slot)] = text;
-          plain.weights[static_cast<std::size_t>(slot)] = 1;
+          set_both(lexicon, plain, slot, text, 1);
           break;
         }
         case 4:
@@ -409,27 +409,20 @@ TEST(LexiconTest, PlacesKeptAcrossStepsFindWhatALookupFinds) {
           long slot = 1 + static_cast<long>(random() % static_cast<unsigned>(count));
           std::string text = pick(pool);
           float weight = pick(weights);
-          lexicon.set_unit(slot, text, weight);
-          plain.texts[static_cast<std::size_t>(slot)] = text;
-          plain.weights[static_cast<std::size_t>(slot)] = weight;
+          set_both(lexicon, plain, slot, text, weight);
           break;
         }
         case 1: {  // a unit added past the others
           if (count >= 40) break;
           std::string text = pick(pool);
           float weight = pick(weights);
-          lexicon.add_unit(text, weight);
-          ++count;
-          plain.texts[static_cast<std::size_t>(count)] = text;
-          plain.weights[static_cast<std::size_t>(count)] = weight;
+          add_both(lexicon, plain, count, text, weight);
           break;
         }
         case 2: {
           long slot = 1 + static_cast<long>(random() % static_cast<unsigned>(count));
           float amount = pick(weights);
-          lexicon.add_to_weight(slot, amount);
-          float& w = plain.weights[static_cast<std::size_t>(slot)];
-          w = store(static_cast<long double>(w) + amount);
+          gain_both(lexicon, plain, slot, amount);
           break;
         }
         default: {  // units with no positive weight dropped
