@@ -14,6 +14,7 @@
 #include "base/check_point.h"
 #include "engine/changed_slots.h"
 #include "engine/counted_loop.h"
+#include "engine/far_moves.h"
 #include "engine/lighter_slot.h"
 
 namespace unitlearn {
@@ -243,20 +244,19 @@ void Lexicon::order_changed(long last) {
   // step may have moved them a slot forward).  A move shifts only slots
   // before the unit's own, so each later raised unit is still where the
   // first step left it, and the records learn their slots once at the
-  // end, by the union of the spans passed (the far moves' spans overlap:
-  // they end near the same slots).
-  spans_.clear();
+  // end.
+  far_moves_.clear();
   for (std::size_t i = 0; i < raised; ++i) {
     long from = record_slot_[static_cast<std::size_t>(raised_[i])];
     float weight = weights_[static_cast<std::size_t>(from)];
     // The first slot before `from` holding a lighter unit, or `from`.
     const long low = first_lighter_slot(weights_.data(), from, weight);
     if (low < from) {
+      far_moves_.push_back({static_cast<int>(low), static_cast<int>(from), raised_[i]});
       shift_unit(from, low);
-      spans_.push_back({low, from});
     }
   }
-  renumber_spans();
+  renumber_far_moves();
 
   // Units of weight 0 or below are last now; drop them and cut at 996.
   long kept = last;
@@ -268,12 +268,36 @@ void Lexicon::order_changed(long last) {
   count = static_cast<float>(kept);
 }
 
-// Every record in the spans of spans_ learns its slot, each slot once.
-void Lexicon::renumber_spans() {
-  if (spans_.empty()) return;
+// Every record moved by far_moves_ learns its slot.  Renumbering the
+// slots passed costs a scattered store each; following the moves costs a
+// vector pass over all records for each move: the cheaper is taken.
+void Lexicon::renumber_far_moves() {
+  if (far_moves_.empty()) return;
+  spans_.clear();
+  for (const FarMove& move : far_moves_) spans_.push_back({move.to, move.from});
   std::sort(spans_.begin(), spans_.end(),
             [](const SlotSpan& a, const SlotSpan& b) { return a.low < b.low; });
+  long passed = 0;
   SlotSpan merged = spans_[0];
+  for (std::size_t i = 1; i <= spans_.size(); ++i) {
+    if (i < spans_.size() && spans_[i].low <= merged.high + 1) {
+      merged.high = std::max(merged.high, spans_[i].high);
+      continue;
+    }
+    passed += merged.high - merged.low + 1;
+    if (i < spans_.size()) merged = spans_[i];
+  }
+  // A move's pass over 16 records costs about as much as one and a half
+  // scattered stores (measured on a full lexicon: a move's pass as much as
+  // renumbering 100 slots, and a new unit passes about 350).
+  const long pass =
+      static_cast<long>(far_moves_.size() * (record_slot_.size() / 16 + 1)) * 3 / 2;
+  if (pass < passed) {
+    follow_far_moves(record_slot_.data(), record_slot_.size(), far_moves_.data(),
+                     far_moves_.size());
+    return;
+  }
+  merged = spans_[0];
   for (std::size_t i = 1; i <= spans_.size(); ++i) {
     if (i < spans_.size() && spans_[i].low <= merged.high + 1) {
       merged.high = std::max(merged.high, spans_[i].high);
@@ -285,8 +309,8 @@ void Lexicon::renumber_spans() {
   }
 }
 
-// As move_unit, but the records between keep their old slots in
-// record_slot_ (the unit moved learns its new one): the caller renumbers.
+// As move_unit, but every record keeps its old slot in record_slot_, the
+// moved unit's too: renumber_far_moves makes them learn their slots.
 void Lexicon::shift_unit(long from, long to) {
   std::size_t f = static_cast<std::size_t>(from);
   std::size_t t = static_cast<std::size_t>(to);
@@ -299,7 +323,6 @@ void Lexicon::shift_unit(long from, long to) {
   std::memmove(w + t + 1, w + t, n * sizeof(float));
   records[t] = record;
   w[t] = weight;
-  record_slot_[static_cast<std::size_t>(record)] = static_cast<int>(t);
 }
 
 // The unit of slot `from` goes to slot `to`; the units between move one
