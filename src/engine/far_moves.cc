@@ -111,10 +111,23 @@ void follow_far_moves_avx512(int* slot_of, std::size_t size, const FarMove* move
 }
 #endif
 
-void follow_far_moves(int* slot_of, std::size_t size, const FarMove* moves, std::size_t count) {
+namespace {
+
+bool wide() {
   // Asked once; only this function reads it.
-  static const bool wide = has_avx512();
-  if (wide) {
+  static const bool has = has_avx512();
+  return has;
+}
+
+}  // namespace
+
+long far_moves_cost(std::size_t size, std::size_t count) {
+  if (!wide()) return static_cast<long>(size * count) + 1;
+  return static_cast<long>(count * (size / 16 + 1)) * 3 / 2;
+}
+
+void follow_far_moves(int* slot_of, std::size_t size, const FarMove* moves, std::size_t count) {
+  if (wide()) {
     follow_far_moves_avx512(slot_of, size, moves, count);
   } else {
     follow_far_moves_plain(slot_of, size, moves, count);

@@ -269,43 +269,35 @@ void Lexicon::order_changed(long last) {
 }
 
 // Every record moved by far_moves_ learns its slot.  Renumbering the
-// slots passed costs a scattered store each; following the moves costs a
+// slots passed costs a scattered store each; following the moves, a
 // vector pass over all records for each move: the cheaper is taken.
 void Lexicon::renumber_far_moves() {
   if (far_moves_.empty()) return;
+  // The spans passed, merged where they meet (the far moves' spans
+  // overlap: they end near the same slots).
   spans_.clear();
   for (const FarMove& move : far_moves_) spans_.push_back({move.to, move.from});
   std::sort(spans_.begin(), spans_.end(),
             [](const SlotSpan& a, const SlotSpan& b) { return a.low < b.low; });
-  long passed = 0;
-  SlotSpan merged = spans_[0];
-  for (std::size_t i = 1; i <= spans_.size(); ++i) {
-    if (i < spans_.size() && spans_[i].low <= merged.high + 1) {
-      merged.high = std::max(merged.high, spans_[i].high);
-      continue;
+  std::size_t merged = 0;
+  for (std::size_t i = 1; i < spans_.size(); ++i) {
+    if (spans_[i].low <= spans_[merged].high + 1) {
+      spans_[merged].high = std::max(spans_[merged].high, spans_[i].high);
+    } else {
+      spans_[++merged] = spans_[i];
     }
-    passed += merged.high - merged.low + 1;
-    if (i < spans_.size()) merged = spans_[i];
   }
-  // A move's pass over 16 records costs about as much as one and a half
-  // scattered stores (measured on a full lexicon: a move's pass as much as
-  // renumbering 100 slots, and a new unit passes about 350).
-  const long pass =
-      static_cast<long>(far_moves_.size() * (record_slot_.size() / 16 + 1)) * 3 / 2;
-  if (pass < passed) {
+  spans_.resize(merged + 1);
+  long passed = 0;
+  for (const SlotSpan& span : spans_) passed += span.high - span.low + 1;
+  if (far_moves_cost(record_slot_.size(), far_moves_.size()) < passed) {
     follow_far_moves(record_slot_.data(), record_slot_.size(), far_moves_.data(),
                      far_moves_.size());
     return;
   }
-  merged = spans_[0];
-  for (std::size_t i = 1; i <= spans_.size(); ++i) {
-    if (i < spans_.size() && spans_[i].low <= merged.high + 1) {
-      merged.high = std::max(merged.high, spans_[i].high);
-      continue;
-    }
-    renumber(record_slot_.data(), slot_record_.data(), static_cast<std::size_t>(merged.low),
-             static_cast<std::size_t>(merged.high));
-    if (i < spans_.size()) merged = spans_[i];
+  for (const SlotSpan& span : spans_) {
+    renumber(record_slot_.data(), slot_record_.data(), static_cast<std::size_t>(span.low),
+             static_cast<std::size_t>(span.high));
   }
 }
 
