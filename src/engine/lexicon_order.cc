@@ -243,8 +243,8 @@ void Lexicon::order_changed(long last) {
   // 2. The raised and added units, from the front (by unit: the first
   // step may have moved them a slot forward).  A move shifts only slots
   // before the unit's own, so each later raised unit is still where the
-  // first step left it, and the records learn their slots once at the
-  // end.
+  // first step left it, its record's slot still right; the records passed
+  // learn their slots once at the end.
   far_moves_.clear();
   for (std::size_t i = 0; i < raised; ++i) {
     long from = record_slot_[static_cast<std::size_t>(raised_[i])];
