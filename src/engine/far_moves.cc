@@ -54,13 +54,28 @@ void follow_far_moves_plain(int* slot_of, std::size_t size, const FarMove* moves
 #if defined(UNITLEARN_FAR_MOVES_X86)
 namespace {
 
+// 16 records' slots after `Moves` moves.
+template <int Moves>
+__attribute__((target("avx512f"), always_inline)) inline __m512i follow_sixteen(
+    __m512i slot, const __m512i* to, const __m512i* span) {
+  const __m512i one = _mm512_set1_epi32(1);
+#pragma GCC unroll 4
+  for (int m = 0; m < Moves; ++m) {
+    const __mmask16 passed = _mm512_cmplt_epu32_mask(_mm512_sub_epi32(slot, to[m]), span[m]);
+    slot = _mm512_mask_add_epi32(slot, passed, slot, one);
+  }
+  return slot;
+}
+
 // `Moves` moves (1 to 4) in one pass over the records, their values held
-// in registers: 16 records a round, all of them; the few past the last
-// whole round by the plain form (a masked store is slow on some machines).
+// in registers, 16 records a round.
 template <int Moves>
 __attribute__((target("avx512f"))) void follow_passed_in_one_pass(int* slot_of, std::size_t size,
                                                                    const FarMove* moves) {
-  const __m512i one = _mm512_set1_epi32(1);
+  if (size < 16) {
+    follow_passed_plain(slot_of, 0, size, moves, Moves);
+    return;
+  }
   __m512i to[Moves];
   __m512i span[Moves];
 #pragma GCC unroll 4
@@ -68,17 +83,19 @@ __attribute__((target("avx512f"))) void follow_passed_in_one_pass(int* slot_of, 
     to[m] = _mm512_set1_epi32(moves[m].to);
     span[m] = _mm512_set1_epi32(moves[m].from - moves[m].to);
   }
+  // The records past the last whole round first, as the last 16 records
+  // with those before them written back unchanged (a masked store is slow
+  // on some machines); the whole rounds then read them as they were.
   const std::size_t whole = size & ~static_cast<std::size_t>(15);
-  for (std::size_t r = 0; r < whole; r += 16) {
-    __m512i slot = _mm512_loadu_si512(slot_of + r);
-#pragma GCC unroll 4
-    for (int m = 0; m < Moves; ++m) {
-      const __mmask16 passed = _mm512_cmplt_epu32_mask(_mm512_sub_epi32(slot, to[m]), span[m]);
-      slot = _mm512_mask_add_epi32(slot, passed, slot, one);
-    }
-    _mm512_storeu_si512(slot_of + r, slot);
+  if (whole < size) {
+    const __m512i last = _mm512_loadu_si512(slot_of + size - 16);
+    const __mmask16 past = static_cast<__mmask16>(0xFFFFu << (16 - (size - whole)));
+    _mm512_storeu_si512(slot_of + size - 16, _mm512_mask_mov_epi32(last, past, follow_sixteen<Moves>(last, to, span)));
   }
-  follow_passed_plain(slot_of, whole, size, moves, Moves);
+  for (std::size_t r = 0; r < whole; r += 16) {
+    _mm512_storeu_si512(slot_of + r,
+                        follow_sixteen<Moves>(_mm512_loadu_si512(slot_of + r), to, span));
+  }
 }
 
 }  // namespace
@@ -123,7 +140,7 @@ bool wide() {
 
 long far_moves_cost(std::size_t size, std::size_t count) {
   if (!wide()) return static_cast<long>(size * count) + 1;
-  return static_cast<long>(count * (size / 16 + 1)) * 3 / 2;
+  return static_cast<long>(count * (size / 16 + 1)) * 2;
 }
 
 void follow_far_moves(int* slot_of, std::size_t size, const FarMove* moves, std::size_t count) {

@@ -26,10 +26,10 @@ void follow_far_moves(int* slot_of, std::size_t size, const FarMove* moves, std:
 
 // What follow_far_moves costs for `count` moves over `size` records, in
 // scattered stores (the cost of renumbering one slot passed), so that the
-// ordering takes the cheaper: a vector pass over 16 records costs about one
-// and a half (measured on a full lexicon: a move's pass as much as
-// renumbering 100 slots, where a new unit passes about 350); the plain
-// form more than a move could pass, so it is never taken over renumbering.
+// ordering takes the cheaper: a vector pass over 16 records costs about two
+// (measured on a full lexicon: a move's pass as much as renumbering 130
+// slots, where a new unit passes about 350); the plain form more than a
+// move could pass, so it is never taken over renumbering.
 long far_moves_cost(std::size_t size, std::size_t count);
 
 // follow_far_moves in each form, for the tests: the plain form runs
