@@ -20,8 +20,8 @@ bool passed_by(int slot, const FarMove& move) {
          static_cast<std::uint32_t>(move.from - move.to);
 }
 
-// The units passed, one slot back for each move that passed them, slot_of
-// + begin to slot_of + end; the moved units' slots are taken apart.
+// Records begin to end - 1: one slot back for each move that passes
+// them.  The moved units' entries come out wrong: place_moved sets them.
 void follow_passed_plain(int* slot_of, std::size_t begin, std::size_t end, const FarMove* moves,
                          std::size_t count) {
   for (std::size_t r = begin; r < end; ++r) {
@@ -90,7 +90,8 @@ __attribute__((target("avx512f"))) void follow_passed_in_one_pass(int* slot_of, 
   if (whole < size) {
     const __m512i last = _mm512_loadu_si512(slot_of + size - 16);
     const __mmask16 past = static_cast<__mmask16>(0xFFFFu << (16 - (size - whole)));
-    _mm512_storeu_si512(slot_of + size - 16, _mm512_mask_mov_epi32(last, past, follow_sixteen<Moves>(last, to, span)));
+    const __m512i followed = follow_sixteen<Moves>(last, to, span);
+    _mm512_storeu_si512(slot_of + size - 16, _mm512_mask_mov_epi32(last, past, followed));
   }
   for (std::size_t r = 0; r < whole; r += 16) {
     _mm512_storeu_si512(slot_of + r,

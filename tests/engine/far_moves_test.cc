@@ -67,7 +67,8 @@ TEST(FarMovesTest, EveryFormFollowsTheMovesInTurn) {
        {{1, 49, -1}, {2, 49, -1}, {3, 49, -1}, {4, 49, -1}, {10, 20, -1}, {1, 11, -1}}},
       {"disjoint spans", 64, {{1, 10, -1}, {20, 30, -1}, {50, 63, -1}}},
       {"a full lexicon's new units", 1001, {{640, 997, -1}, {655, 998, -1}, {700, 999, -1}}},
-      {"units added beyond 996", 1010, {{1, 1009, -1}, {996, 1008, -1}, {997, 1003, -1}, {500, 1000, -1}}},
+      {"units added beyond 996", 1010,
+       {{1, 1009, -1}, {996, 1008, -1}, {997, 1003, -1}, {500, 1000, -1}}},
   };
   for (const Case& c : cases) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
