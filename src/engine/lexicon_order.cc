@@ -273,32 +273,39 @@ void Lexicon::order_changed(long last) {
 // vector pass over all records for each move: the cheaper is taken.
 void Lexicon::renumber_far_moves() {
   if (far_moves_.empty()) return;
-  // The spans passed, merged where they meet (the far moves' spans
-  // overlap: they end near the same slots).
-  spans_.clear();
-  for (const FarMove& move : far_moves_) spans_.push_back({move.to, move.from});
-  std::sort(spans_.begin(), spans_.end(),
-            [](const SlotSpan& a, const SlotSpan& b) { return a.low < b.low; });
-  std::size_t merged = 0;
-  for (std::size_t i = 1; i < spans_.size(); ++i) {
-    if (spans_[i].low <= spans_[merged].high + 1) {
-      spans_[merged].high = std::max(spans_[merged].high, spans_[i].high);
-    } else {
-      spans_[++merged] = spans_[i];
+  const long pass = far_moves_cost(record_slot_.size(), far_moves_.size());
+  // The longest move alone passes no more slots than all together: it
+  // decides most steps without merging the spans.
+  long longest = 0;
+  for (const FarMove& move : far_moves_) longest = std::max<long>(longest, move.from - move.to + 1);
+  if (pass >= longest) {
+    // The spans passed, merged where they meet (the far moves' spans
+    // overlap: they end near the same slots).
+    spans_.clear();
+    for (const FarMove& move : far_moves_) spans_.push_back({move.to, move.from});
+    std::sort(spans_.begin(), spans_.end(),
+              [](const SlotSpan& a, const SlotSpan& b) { return a.low < b.low; });
+    std::size_t merged = 0;
+    for (std::size_t i = 1; i < spans_.size(); ++i) {
+      if (spans_[i].low <= spans_[merged].high + 1) {
+        spans_[merged].high = std::max(spans_[merged].high, spans_[i].high);
+      } else {
+        spans_[++merged] = spans_[i];
+      }
+    }
+    spans_.resize(merged + 1);
+    long passed = 0;
+    for (const SlotSpan& span : spans_) passed += span.high - span.low + 1;
+    if (pass >= passed) {
+      for (const SlotSpan& span : spans_) {
+        renumber(record_slot_.data(), slot_record_.data(), static_cast<std::size_t>(span.low),
+                 static_cast<std::size_t>(span.high));
+      }
+      return;
     }
   }
-  spans_.resize(merged + 1);
-  long passed = 0;
-  for (const SlotSpan& span : spans_) passed += span.high - span.low + 1;
-  if (far_moves_cost(record_slot_.size(), far_moves_.size()) < passed) {
-    follow_far_moves(record_slot_.data(), record_slot_.size(), far_moves_.data(),
-                     far_moves_.size());
-    return;
-  }
-  for (const SlotSpan& span : spans_) {
-    renumber(record_slot_.data(), slot_record_.data(), static_cast<std::size_t>(span.low),
-             static_cast<std::size_t>(span.high));
-  }
+  follow_far_moves(record_slot_.data(), record_slot_.size(), far_moves_.data(),
+                   far_moves_.size());
 }
 
 // As move_unit, but every record keeps its old slot in record_slot_, the
