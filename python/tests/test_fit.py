@@ -125,28 +125,26 @@ def test_recovery_finds_the_decay_it_was_made_with():
     assert table["error"].abs().max() < 0.01, table
 
 
-def test_the_fit_command_writes_its_report(tmp_path, capsys):
-    toml = tmp_path / "fit.toml"
-    toml.write_text("""
+# A fit file of one small condition; the tests fill in the rest.
+FIT_FILE = """
 [fit]
 name = "toy"
 rule = "softmax"
 tau = 20.0
 [fit.parameters]
-decay = [0.02, 0.1]
+{parameters}
 [study]
-subjects = 4
+subjects = {subjects}
 [[condition]]
 name = "records"
 words = [["bi", "ku", "ta"], ["do", "ra", "pe"], ["lu", "go", "mi"], ["ne", "si", "fa"]]
-tokens = 300
+tokens = {tokens}
 seed = 11
 record_words = 3
 [search]
-grid_points = 3
+{search}
 [refine]
-method = "powell"
-budget = 4
+{refine}
 [[human]]
 experiment = "toy"
 condition = "records"
@@ -155,9 +153,16 @@ value = 0.7
 se = 0.05
 n = 4
 source = "made up for the test"
-[recovery]
-truths = [{decay = 0.05}]
-""")
+{recovery}
+"""
+
+
+def test_the_fit_command_writes_its_report(tmp_path, capsys):
+    toml = tmp_path / "fit.toml"
+    toml.write_text(FIT_FILE.format(parameters="decay = [0.02, 0.1]", subjects=4, tokens=300,
+                                    search="grid_points = 3",
+                                    refine='method = "powell"\nbudget = 4',
+                                    recovery="[recovery]\ntruths = [{decay = 0.05}]"))
     assert main(["fit", str(toml), "--out", str(tmp_path / "out"), "--jobs", "2"]) == 0
     names = {p.name for p in (tmp_path / "out").iterdir()}
     assert {"candidates.csv", "predictions.csv", "fit.csv", "fit.md", "fit.svg", "fit.png",
@@ -329,35 +334,6 @@ def test_the_ends_of_max_items_range_run():
     assert all(math.isfinite(r.loss) and r.extra["failed_runs"] == 0 for r in result.records)
 
 
-FIT_FILE = """
-[fit]
-name = "toy"
-rule = "softmax"
-tau = 20.0
-[fit.parameters]
-{parameters}
-[study]
-subjects = 2
-[[condition]]
-name = "records"
-words = [["bi", "ku", "ta"], ["do", "ra", "pe"], ["lu", "go", "mi"], ["ne", "si", "fa"]]
-tokens = 60
-seed = 11
-record_words = 3
-[search]
-{search}
-[refine]
-method = "none"
-[[human]]
-experiment = "toy"
-condition = "records"
-test = "words_vs_part_words"
-value = 0.7
-source = "made up for the test"
-{recovery}
-"""
-
-
 @pytest.mark.parametrize("parameters,search,recovery,message", [
     ("max_items = [0, 6]", "grid_points = 2", "",
      f"bounds of max_items: [0, 6] reach below 1; {MAX_ITEMS}"),
@@ -373,7 +349,8 @@ def test_the_fit_command_refuses_what_the_model_cannot_take_in_one_line(tmp_path
                                                                         parameters, search,
                                                                         recovery, message):
     toml = tmp_path / "fit.toml"
-    toml.write_text(FIT_FILE.format(parameters=parameters, search=search, recovery=recovery))
+    toml.write_text(FIT_FILE.format(parameters=parameters, subjects=2, tokens=60, search=search,
+                                    refine='method = "none"', recovery=recovery))
     assert main(["fit", str(toml), "--out", str(tmp_path / "out")]) == 2
     assert capsys.readouterr().err == f"{toml}: {message}\n"
     assert not (tmp_path / "out").exists()
@@ -381,7 +358,8 @@ def test_the_fit_command_refuses_what_the_model_cannot_take_in_one_line(tmp_path
 
 def test_the_fit_command_runs_a_good_max_items_fit(tmp_path, capsys):
     toml = tmp_path / "fit.toml"
-    toml.write_text(FIT_FILE.format(parameters="max_items = [1, 10]",
-                                    search="grid = {max_items = [1, 6, 10]}", recovery=""))
+    toml.write_text(FIT_FILE.format(parameters="max_items = [1, 10]", subjects=2, tokens=60,
+                                    search="grid = {max_items = [1, 6, 10]}",
+                                    refine='method = "none"', recovery=""))
     assert main(["fit", str(toml), "--out", str(tmp_path / "out"), "--jobs", "2"]) == 0
     assert "3 candidates" in capsys.readouterr().out
