@@ -188,9 +188,8 @@ void Lexicon::renumber_spans() {
   }
 }
 
-// The unit of slot `from` goes to slot `to`, the units between one slot
-// back; they keep their old slots in record_slot_ (the unit moved learns
-// its new one): the caller renumbers.
+// As move_unit, but the records between keep their old slots in
+// record_slot_ (the unit moved learns its new one): the caller renumbers.
 void Lexicon::shift_unit(long from, long to) {
   std::size_t f = static_cast<std::size_t>(from);
   std::size_t t = static_cast<std::size_t>(to);
