@@ -132,16 +132,19 @@ void Lexicon::index(int record, std::uint64_t hash) {
   text_first_[static_cast<std::size_t>(id)] = record;
 
   if (!take_joined_items(rec)) cut_items(rec);
-  if (items_.id_limit() > postings_.size()) {
-    postings_.resize(items_.id_limit());
-    repeated_postings_.resize(items_.id_limit());
-  }
+  if (items_.id_limit() > postings_.size()) postings_.resize(items_.id_limit());
   // Each item's posting once its count is known: the count says its list.
   for (std::size_t u = 0; u < rec.items.size(); ++u) {
     ItemUse& use = rec.items[u];
-    std::vector<Posting>& postings = postings_of(use);
-    postings.push_back({record, static_cast<int>(u), use.times});
-    use.posting = static_cast<int>(postings.size()) - 1;
+    ItemPostings& postings = postings_[static_cast<std::size_t>(use.item)];
+    if (use.times == 1) {
+      use.posting = static_cast<int>(postings.once.size());
+      postings.once.push_back(record);
+      postings.once_uses.push_back(static_cast<int>(u));
+    } else {
+      use.posting = static_cast<int>(postings.repeated.size());
+      postings.repeated.push_back({record, static_cast<int>(u), use.times});
+    }
   }
 }
 
@@ -209,17 +212,31 @@ void Lexicon::unindex(int record) {
   if (rec.next >= 0) records_[static_cast<std::size_t>(rec.next)].prev = rec.prev;
   if (rec.prev < 0 && rec.next < 0) texts_.erase(rec.text_id);
 
+  // Each posting leaves by taking its list's last one into its place (that
+  // one's record learns where it went).
   for (const ItemUse& use : rec.items) {
-    std::vector<Posting>& postings = postings_of(use);
-    Posting last = postings.back();
-    postings.pop_back();
-    if (static_cast<std::size_t>(use.posting) < postings.size()) {
-      postings[static_cast<std::size_t>(use.posting)] = last;
-      records_[static_cast<std::size_t>(last.record)].items[static_cast<std::size_t>(last.use)]
-          .posting = use.posting;
+    ItemPostings& postings = postings_[static_cast<std::size_t>(use.item)];
+    const std::size_t at = static_cast<std::size_t>(use.posting);
+    int moved_record;
+    int moved_use;
+    if (use.times == 1) {
+      moved_record = postings.once.back();
+      moved_use = postings.once_uses.back();
+      postings.once[at] = moved_record;
+      postings.once_uses[at] = moved_use;
+      postings.once.pop_back();
+      postings.once_uses.pop_back();
+    } else {
+      const Posting& last = postings.repeated.back();
+      moved_record = last.record;
+      moved_use = last.use;
+      postings.repeated[at] = last;
+      postings.repeated.pop_back();
     }
-    const std::size_t item = static_cast<std::size_t>(use.item);
-    if (postings_[item].empty() && repeated_postings_[item].empty()) items_.erase(use.item);
+    // Itself when it was the last: its record is leaving anyway.
+    records_[static_cast<std::size_t>(moved_record)].items[static_cast<std::size_t>(moved_use)]
+        .posting = use.posting;
+    if (postings.empty()) items_.erase(use.item);
   }
   rec.items.clear();
 }

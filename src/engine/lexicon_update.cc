@@ -100,34 +100,40 @@ void apply_decay(Lexicon& lexicon, float decay) {
 
 namespace {
 
-// The slots of `postings` (other than the one of posting `skipped`, within
-// 1 to `top`) take losses(weight, posting), made of rounded single
-// subtractions.  Returns the largest magnitude's bits of the results (more
-// than the largest single's when one is not finite: the bits of a
-// magnitude grow with it).  The matched unit is passed over by its place
-// in the list, not by comparing every slot with its own.
-template <typename Posting, typename Losses>
-std::uint32_t lose_each(const std::vector<Posting>& postings, std::size_t skipped,
+// A posting's record: itself in a list of records alone.
+inline int record_of(int record) { return record; }
+template <typename Posting>
+int record_of(const Posting& posting) {
+  return posting.record;
+}
+
+// The slots of the records of `records[0 .. n)` (other than the one of
+// posting `skipped`, within 1 to `top`) take losses(weight, posting k),
+// made of rounded single subtractions.  Returns the largest magnitude's
+// bits of the results (more than the largest single's when one is not
+// finite: the bits of a magnitude grow with it).  The matched unit is
+// passed over by its place in the list, not by comparing every slot with
+// its own.
+template <typename Record, typename Losses>
+std::uint32_t lose_each(const Record* records, std::size_t n, std::size_t skipped,
                         const int* __restrict slot_of, float* __restrict w, std::size_t top,
                         Losses&& losses) {
   std::uint32_t largest = 0;
-  auto lose = [&](const Posting* p, const Posting* end) {
-    for (; p != end; ++p) {
+  auto lose = [&](std::size_t k, std::size_t end) {
+    for (; k != end; ++k) {
       // Slots 1 to top by one unsigned test: slot 0 wraps past the top.
-      const std::size_t slot = static_cast<std::size_t>(slot_of[p->record]);
+      const std::size_t slot = static_cast<std::size_t>(slot_of[record_of(records[k])]);
       if (slot - 1 >= top) continue;
-      const float after = losses(w[slot], *p);
+      const float after = losses(w[slot], records[k]);
       largest = std::max(largest, std::bit_cast<std::uint32_t>(after) & 0x7FFFFFFFu);
       w[slot] = after;
     }
   };
-  const Posting* begin = postings.data();
-  const Posting* end = begin + postings.size();
-  if (skipped < postings.size()) {
-    lose(begin, begin + skipped);
-    lose(begin + skipped + 1, end);
+  if (skipped < n) {
+    lose(0, skipped);
+    lose(skipped + 1, n);
   } else {
-    lose(begin, end);
+    lose(0, n);
   }
   return largest;
 }
@@ -153,25 +159,34 @@ bool Lexicon::lose_by_postings(int item, int times, const ItemUse* matched_use, 
     (matched_use->times == 1 ? skip_once : skip_repeated) =
         static_cast<std::size_t>(matched_use->posting);
   }
+  const ItemPostings& postings = postings_[i];
   std::uint32_t largest = 0;
   // Nearly always the matched text holds the item once, and so does each
   // text of its postings: one loss each.
-  auto once = [amount](float before, const Posting&) { return before - amount; };
-  // Otherwise times * p.times losses, two at least (the matched text holds
-  // the item more than once, or the posting's text does), more rare: two
+  auto once = [amount](float before, int) { return before - amount; };
+  // Otherwise `losses` losses, two at least (the matched text holds the
+  // item more than once, or the posting's text does), more rare: two
   // rounded subtractions, then one for each loss past two.
-  auto counted = [amount, times](float before, const Posting& p) {
+  auto counted = [amount](float before, int losses) {
     float after = before - amount;
     after = after - amount;
-    for (int n = times * p.times - 2; n > 0; --n) after = after - amount;
+    for (int n = losses - 2; n > 0; --n) after = after - amount;
     return after;
   };
-  largest = times == 1 ? lose_each(postings_[i], skip_once, slot_of, w, top, once)
-                       : lose_each(postings_[i], skip_once, slot_of, w, top, counted);
+  const std::size_t held_once = postings.once.size();
+  if (times == 1) {
+    largest = lose_each(postings.once.data(), held_once, skip_once, slot_of, w, top, once);
+  } else {
+    largest = lose_each(postings.once.data(), held_once, skip_once, slot_of, w, top,
+                        [&counted, times](float before, int) { return counted(before, times); });
+  }
   // Most items have no text holding them more than once.
-  if (!repeated_postings_[i].empty()) {
-    largest = std::max(largest,
-                       lose_each(repeated_postings_[i], skip_repeated, slot_of, w, top, counted));
+  if (!postings.repeated.empty()) {
+    largest = std::max(largest, lose_each(postings.repeated.data(), postings.repeated.size(),
+                                          skip_repeated, slot_of, w, top,
+                                          [&counted, times](float before, const Posting& p) {
+                                            return counted(before, times * p.times);
+                                          }));
   }
   return largest <= std::bit_cast<std::uint32_t>(kLargestSingle);
 }
