@@ -98,11 +98,17 @@ void Lexicon::join(long slot, std::size_t size_before, const std::source_locatio
 
 void Lexicon::retext(int record, const Text& text) {
   if (records_[static_cast<std::size_t>(record)].text == text) return;
-  retext(record, text, text_hash(text));
+  // A dropped unit's empty text: its hash is known.
+  static const std::uint64_t empty_hash = text_hash(std::string_view());
+  replace_text(record, text, text.empty() ? empty_hash : text_hash(text));
 }
 
 void Lexicon::retext(int record, const Text& text, std::uint64_t hash) {
   if (records_[static_cast<std::size_t>(record)].text == text) return;
+  replace_text(record, text, hash);
+}
+
+void Lexicon::replace_text(int record, const Text& text, std::uint64_t hash) {
   unindex(record);
   Record& rec = records_[static_cast<std::size_t>(record)];
   rec.text.assign(text);

@@ -234,6 +234,8 @@ class Lexicon {
 
   void retext(int record, const Text& text);
   void retext(int record, const Text& text, std::uint64_t hash);
+  // retext() once the text is known to change.
+  void replace_text(int record, const Text& text, std::uint64_t hash);
   void unindex(int record);
   void index(int record, std::uint64_t hash);
   // The items of rec.text, cut from it and looked up.
