@@ -199,10 +199,17 @@ void Lexicon::interfere(long matched, long last, float amount) {
   if (m.slashes >= kUnitPartSlots) [[unlikely]] raise_failure(FailureCode::kSubscriptRange);
   // The part after the last "/" (all of a text without one) meets the
   // equal items of other texts like any item of the matched text.
+  // Nearly every unit ends in "/": its rest is empty, whose hash is known.
+  static const std::uint64_t empty_hash = text_hash(std::string_view());
   std::string_view text = m.text;
-  std::size_t slash = text.rfind('/');
-  std::string_view rest = slash == std::string_view::npos ? text : text.substr(slash + 1);
-  int rest_item = items_.find(rest, text_hash(rest));
+  std::string_view rest;
+  std::uint64_t rest_hash = empty_hash;
+  if (text.empty() || text.back() != '/') {
+    std::size_t slash = text.rfind('/');
+    rest = slash == std::string_view::npos ? text : text.substr(slash + 1);
+    rest_hash = text_hash(rest);
+  }
+  int rest_item = items_.find(rest, rest_hash);
   bool rest_counted = false;
   bool finite = true;
   // Weights may change below (whether one does is not looked at: to say
