@@ -28,7 +28,9 @@ constexpr float kLargestSingle = std::numeric_limits<float>::max();
 
 // The bits of a single's magnitude: more than the largest single's for an
 // infinity or a NaN (the bits of a magnitude grow with it).
-inline std::uint32_t magnitude_bits(float v) { return std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu; }
+inline std::uint32_t magnitude_bits(float v) {
+  return std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu;
+}
 
 // Every weight of w[0 .. n) loses `amount`, one rounded single
 // subtraction each (the same single as the extended difference rounded
@@ -115,8 +117,8 @@ int record_of(const Posting& posting) {
 // finite: the bits of a magnitude grow with it).  The matched unit is
 // passed over by its place in the list, not by comparing every slot with
 // its own.
-template <typename Record, typename Losses>
-std::uint32_t lose_each(const Record* records, std::size_t n, std::size_t skipped,
+template <typename Held, typename Losses>
+std::uint32_t lose_each(const Held* records, std::size_t n, std::size_t skipped,
                         const int* __restrict slot_of, float* __restrict w, std::size_t top,
                         Losses&& losses) {
   std::uint32_t largest = 0;
