@@ -162,9 +162,8 @@ bool Lexicon::take_joined_items(Record& rec) {
   std::size_t at = 0;
   for (const JoinedPart& part : joined_parts_) {
     const Record& r = records_[static_cast<std::size_t>(part.record)];
-    // Inline compares: the parts are short, a library call costs more.
     if (r.version != part.version ||
-        !TextTable::same_bytes(std::string_view(rec.text).substr(at, r.text.size()), r.text)) {
+        std::memcmp(rec.text.data() + at, r.text.data(), r.text.size()) != 0) {
       return false;
     }
     at += r.text.size();
