@@ -112,24 +112,25 @@ int record_of(const Posting& posting) {
 
 // The slots of the records of `records[0 .. n)` (other than the one of
 // posting `skipped`, within 1 to `top`) take losses(weight, posting k),
-// made of rounded single subtractions.  Returns the largest magnitude's
-// bits of the results (more than the largest single's when one is not
-// finite: the bits of a magnitude grow with it).  The matched unit is
-// passed over by its place in the list, not by comparing every slot with
-// its own.
+// made of rounded single subtractions.  False when a result is not finite.
+// The matched unit is passed over by its place in the list, not by
+// comparing every slot with its own.  The check is a compare and a branch
+// never taken, with nothing carried from one posting to the next.
 template <typename Held, typename Losses>
-std::uint32_t lose_each(const Held* records, std::size_t n, std::size_t skipped,
-                        const int* __restrict slot_of, float* __restrict w, std::size_t top,
-                        Losses&& losses) {
-  std::uint32_t largest = 0;
+bool lose_each(const Held* records, std::size_t n, std::size_t skipped,
+               const int* __restrict slot_of, float* __restrict w, std::size_t top,
+               Losses&& losses) {
+  bool finite = true;
   auto lose = [&](std::size_t k, std::size_t end) {
     for (; k != end; ++k) {
       // Slots 1 to top by one unsigned test: slot 0 wraps past the top.
       const std::size_t slot = static_cast<std::size_t>(slot_of[record_of(records[k])]);
       if (slot - 1 >= top) continue;
-      const float after = losses(w[slot], records[k]);
-      largest = std::max(largest, magnitude_bits(after));
-      w[slot] = after;
+      float& weight = w[slot];
+      const float after = losses(weight, records[k]);
+      weight = after;
+      // Also false for a NaN.
+      if (!(std::fabs(after) <= kLargestSingle)) [[unlikely]] finite = false;
     }
   };
   if (skipped < n) {
@@ -138,7 +139,7 @@ std::uint32_t lose_each(const Held* records, std::size_t n, std::size_t skipped,
   } else {
     lose(0, n);
   }
-  return largest;
+  return finite;
 }
 
 }  // namespace
@@ -163,7 +164,6 @@ bool Lexicon::lose_by_postings(int item, int times, const ItemUse* matched_use, 
         static_cast<std::size_t>(matched_use->posting);
   }
   const ItemPostings& postings = postings_[i];
-  std::uint32_t largest = 0;
   // Nearly always the matched text holds the item once, and so does each
   // text of its postings: one loss each.
   auto once = [amount](float before, int) { return before - amount; };
@@ -177,21 +177,21 @@ bool Lexicon::lose_by_postings(int item, int times, const ItemUse* matched_use, 
     return after;
   };
   const std::size_t held_once = postings.once.size();
+  bool finite;
   if (times == 1) {
-    largest = lose_each(postings.once.data(), held_once, skip_once, slot_of, w, top, once);
+    finite = lose_each(postings.once.data(), held_once, skip_once, slot_of, w, top, once);
   } else {
-    largest = lose_each(postings.once.data(), held_once, skip_once, slot_of, w, top,
-                        [&counted, times](float before, int) { return counted(before, times); });
+    finite = lose_each(postings.once.data(), held_once, skip_once, slot_of, w, top,
+                       [&counted, times](float before, int) { return counted(before, times); });
   }
   // Most items have no text holding them more than once.
   if (!postings.repeated.empty()) {
-    largest = std::max(largest, lose_each(postings.repeated.data(), postings.repeated.size(),
-                                          skip_repeated, slot_of, w, top,
-                                          [&counted, times](float before, const Posting& p) {
-                                            return counted(before, times * p.times);
-                                          }));
+    finite &= lose_each(postings.repeated.data(), postings.repeated.size(), skip_repeated,
+                        slot_of, w, top, [&counted, times](float before, const Posting& p) {
+                          return counted(before, times * p.times);
+                        });
   }
-  return largest <= std::bit_cast<std::uint32_t>(kLargestSingle);
+  return finite;
 }
 
 void Lexicon::interfere(long matched, long last, float amount) {
