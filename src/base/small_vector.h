@@ -42,7 +42,10 @@ class SmallVector {
     }
     // Past N the whole list lives beyond (the first N copied there once),
     // so that it stays one array.
-    if (size_ == N) overflow_.assign(inline_, inline_ + N);
+    if (size_ == N) {
+      overflow_.reserve(2 * N);  // once, not at N + 1 and again at 2N + 1
+      overflow_.assign(inline_, inline_ + N);
+    }
     overflow_.push_back(value);
     ++size_;
   }

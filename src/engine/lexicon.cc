@@ -11,6 +11,14 @@
 
 namespace unitlearn {
 
+namespace {
+
+// The room a text takes when it outgrows the short texts a string holds in
+// itself: longer than nearly every unit.
+constexpr std::size_t kTextRoom = 64;
+
+}  // namespace
+
 Lexicon::Lexicon() { make_room(kLexiconSlots); }
 
 void Lexicon::make_room(long slot, const std::source_location& where) {
@@ -111,6 +119,9 @@ void Lexicon::retext(int record, const Text& text, std::uint64_t hash) {
 void Lexicon::replace_text(int record, const Text& text, std::uint64_t hash) {
   unindex(record);
   Record& rec = records_[static_cast<std::size_t>(record)];
+  // A text that outgrows its record's room takes room for most texts, so
+  // that the record seldom allocates again.
+  if (text.size() > rec.text.capacity()) rec.text.reserve(std::max(text.size(), kTextRoom));
   rec.text.assign(text);
   ++rec.version;
   UnitLine& line = lines_[static_cast<std::size_t>(record)];
@@ -120,6 +131,9 @@ void Lexicon::replace_text(int record, const Text& text, std::uint64_t hash) {
     std::memcpy(line.bytes + text.size(), "\r\n", 2);
     rec.long_line.clear();
   } else {
+    if (line.size > rec.long_line.capacity()) {
+      rec.long_line.reserve(std::max<std::size_t>(line.size, 2 * kTextRoom));
+    }
     rec.long_line.assign(text);
     rec.long_line += "\r\n";
   }
