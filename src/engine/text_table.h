@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/kept_room.h"
 #include "base/text.h"
 
 namespace unitlearn {
@@ -148,8 +149,10 @@ class TextTable {
   }
 
  private:
+  // A copied table keeps its texts' room, and its lists theirs, so that
+  // a copy's inserts and erases allocate no more than the original's.
   struct Entry {
-    Text text;
+    KeptRoom<Text> text;
     std::uint64_t hash = 0;
   };
 
@@ -176,8 +179,8 @@ class TextTable {
   void place(int id);
 
   std::vector<Bucket> buckets_;  // open addressing, linear probing; id kNone = empty
-  std::vector<Entry> entries_;
-  std::vector<int> free_ids_;
+  KeptRoom<std::vector<Entry>> entries_;
+  KeptRoom<std::vector<int>> free_ids_;
   std::size_t held_ = 0;
 };
 
