@@ -93,11 +93,11 @@ bool scan_whole_items(PerceptScan& scan, StreamWindow& stream, float max_items) 
         base_size + (slash + 1 - first) > kMaxTextLength) {
       break;
     }
-    const std::uint64_t state = scan.prefix_states[k];
-    scan.prefix_states[k + 1] =
-        short_item ? hash_short_item(state, word & ~(~std::uint64_t{0} << (8 * item_size)),
-                                            item_size)
-                          : hash_item(state, window.substr(next, item_size));
+    const std::uint64_t own =
+        short_item ? short_item_hash(word & ~(~std::uint64_t{0} << (8 * item_size)), item_size)
+                   : item_hash(window.substr(next, item_size));
+    scan.item_hashes[k + 1] = own;
+    scan.prefix_states[k + 1] = fold_item(scan.prefix_states[k], own);
     ++k;
     next = slash + 1;  // also the position of the "/", counted from 1
     scan.prefix_ends[k] = static_cast<float>(next);
@@ -157,8 +157,10 @@ void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items) {
         raise_failure(FailureCode::kIllegalCall);
       }
       scan.prefixes.extend(static_cast<std::size_t>(k), scan.scan_item);
+      const std::uint64_t own = item_hash(scan.scan_item);
+      scan.item_hashes[static_cast<std::size_t>(k)] = own;
       scan.prefix_states[static_cast<std::size_t>(k)] =
-          hash_item(scan.prefix_states[static_cast<std::size_t>(k - 1)], scan.scan_item);
+          fold_item(scan.prefix_states[static_cast<std::size_t>(k - 1)], own);
       scan.scan_item.clear();
       // The last "/" before the read-ahead character, or the one before a
       // record's closing "/": nothing after it may be scanned.
@@ -240,12 +242,17 @@ void reset_window_done(PerceptScan& scan) {
   if (scan.window_done && scan.match_length < scan.item_count) scan.window_done = false;
 }
 
-void form_percept(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
-                  const LearningParameters& parameters, float percept_size) {
+std::uint64_t form_percept(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
+                           const LearningParameters& parameters, float percept_size) {
   scan.percept_text.clear();
   scan.unit_ends.clear();
   scan.units_taken = 0;
   scan.window_done = false;
+  // The percept's hash state, folded from the own hashes of the items of
+  // each unit taken (its text is the prefix of those items: the match is
+  // by equality), while the sizes appended say that this holds.
+  std::uint64_t state = kTextHashStart;
+  bool folded = true;
   do {
     check_break();
     scan.units_taken = sum(scan.units_taken, 1.0f);
@@ -259,14 +266,23 @@ void form_percept(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
       scan.match_length = 1;
     }
     reset_window_done(scan);
+    const std::size_t size_before = scan.percept_text.size();
+    std::size_t items = 0;  // of the unit taken
     if (scan.match_found && lexicon.count > 0) {
       learn_matched_unit(scan, stream, lexicon, parameters);
+      const float length = scan.match_length;
+      items = length >= 1 && length <= scan.item_count ? static_cast<std::size_t>(length) : 0;
+      folded &= static_cast<float>(items) == length;
     } else {
       learn_single_item(scan, stream, lexicon, parameters);
+      items = scan.item_count >= 1 ? 1 : 0;  // prefix 1 is "" when none was scanned
     }
+    folded &= scan.percept_text.size() - size_before == scan.prefixes.view(items).size();
+    for (std::size_t k = 1; k <= items; ++k) state = fold_item(state, scan.item_hashes[k]);
     scan.unit_ends.push_back(scan.percept_text.size());
     // An equality test: a size that is not whole never ends the passes.
   } while (!(scan.units_taken == percept_size || scan.window_done));
+  return folded ? hash_end(state, "") : text_hash(scan.percept_text);
 }
 
 }  // namespace unitlearn

@@ -129,6 +129,10 @@ struct PerceptScan {
   // prefix k is hash_end(prefix_states[k], "").  Slot 0 stays
   // kTextHashStart.
   std::array<std::uint64_t, kMaxScanItems + 1> prefix_states = start_states();
+  // The own hash (item_hash) of prefix k's last item: prefix_states[k] is
+  // fold_item(prefix_states[k - 1], item_hashes[k]) for the prefixes a
+  // scan made.  Slot 0 is never read.
+  std::array<std::uint64_t, kMaxScanItems + 1> item_hashes{};
 
   // Kept from pass to pass and from step to step.
   Text scan_item;

@@ -25,8 +25,14 @@ namespace unitlearn {
 // scan that extends a text one item at a time extends its hash too:
 //   text_hash(items) == hash_end(hash_items, "") where hash_items folds
 //   hash_item over the items from kTextHashStart;
-// and any text == its items then what follows its last "/".
+// and any text == its items then what follows its last "/".  An item's
+// own hash (item_hash) does not depend on what precedes it: a text joined
+// from pieces whose items' hashes are known is hashed by folding them
+// (fold_item), without reading its bytes again.
 inline constexpr std::uint64_t kTextHashStart = 0x243F6A8885A308D3ull;
+
+// Where every item's own hash starts.
+inline constexpr std::uint64_t kItemHashStart = 0x13198A2E03707344ull;
 
 // The mix of a text's last 1 to 7 bytes, given as the low bytes of `word`
 // (the first lowest, the bytes above them zero), into `h`.
@@ -66,18 +72,37 @@ inline std::uint64_t hash_bytes(std::uint64_t state, std::string_view bytes) {
   return h;
 }
 
-// The state after one more item, its closing "/" included.
-inline std::uint64_t hash_item(std::uint64_t state, std::string_view item) {
-  std::uint64_t h = hash_bytes(state, item) * 0xD6E8FEB86659FD93ull;
+// The hash of one item's bytes (its "/" not included), whatever precedes it.
+inline std::uint64_t item_hash(std::string_view item) {
+  std::uint64_t h = hash_bytes(kItemHashStart, item) * 0xD6E8FEB86659FD93ull;
   return h ^ (h >> 32);
 }
 
-// hash_item(state, item) for an item of `size` bytes, 1 to 7, given as the
-// low bytes of `word` (the first lowest, the bytes above them zero): what
-// a scan that read the item as one word has in hand.
-inline std::uint64_t hash_short_item(std::uint64_t state, std::uint64_t word, std::size_t size) {
-  std::uint64_t h = mix_tail((state ^ size) * 0x9E3779B97F4A7C15ull, word) * 0xD6E8FEB86659FD93ull;
+// item_hash(item) for an item of `size` bytes, 1 to 7, given as the low
+// bytes of `word` (the first lowest, the bytes above them zero): what a
+// scan that read the item as one word has in hand.
+inline std::uint64_t short_item_hash(std::uint64_t word, std::size_t size) {
+  std::uint64_t h =
+      mix_tail((kItemHashStart ^ size) * 0x9E3779B97F4A7C15ull, word) * 0xD6E8FEB86659FD93ull;
   return h ^ (h >> 32);
+}
+
+// The state after one more item, its closing "/" included, given the
+// item's own hash.
+inline std::uint64_t fold_item(std::uint64_t state, std::uint64_t item) {
+  std::uint64_t h = (state ^ item) * 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 31);
+}
+
+// The state after one more item, its closing "/" included.
+inline std::uint64_t hash_item(std::uint64_t state, std::string_view item) {
+  return fold_item(state, item_hash(item));
+}
+
+// hash_item(state, item) for an item of 1 to 7 bytes given as short_item_hash
+// takes it.
+inline std::uint64_t hash_short_item(std::uint64_t state, std::uint64_t word, std::size_t size) {
+  return fold_item(state, short_item_hash(word, size));
 }
 
 // The hash of a text whose items gave `state`, followed by `tail` (no "/").
