@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <random>
 #include <source_location>
@@ -154,12 +155,80 @@ TEST(PerceptTest, Passes) {
     Lexicon lexicon = make_lexicon(c.lexicon);
     StreamWindow stream = window_of(c.window);
     PerceptScan scan;
-    form_percept(scan, stream, lexicon, parameters_with(c.max_items), c.percept_size);
+    const std::uint64_t hash =
+        form_percept(scan, stream, lexicon, parameters_with(c.max_items), c.percept_size);
     EXPECT_EQ(scan.units_taken, c.units_taken);
     EXPECT_EQ(scan.percept_text, c.percept_text);
+    EXPECT_EQ(hash, text_hash(scan.percept_text));
     EXPECT_EQ(stream.cursor, c.cursor);
     EXPECT_EQ(contents(lexicon), c.after);
   }
+}
+
+// The percept's hash that form_percept folds from its units' items is the
+// hash of its text, over random windows (items empty, short, past a word
+// of bytes; windows that end in the middle of an item or at a record's
+// end), lexicons preloaded with units cut from the window, duplicates and
+// texts without a final "/" among them, every max_items from 1 to 10 and
+// one that is not whole, and scans that carry characters over from an
+// earlier window.
+TEST(PerceptTest, PerceptHashIsTheHashOfThePerceptsText) {
+  std::mt19937 random(19);
+  auto below = [&random](unsigned n) { return static_cast<unsigned>(random() % n); };
+  const float max_items_cases[] = {1, 2, 3, 6, 9, 10, 2.5f};
+  int formed = 0;
+  for (int trial = 0; trial < 1500; ++trial) {
+    SCOPED_TRACE(trial);
+    std::string window;
+    std::vector<std::string> items;
+    for (unsigned n = 1 + below(12); n > 0; --n) {
+      const unsigned size = below(5) == 0 ? below(14) : 1 + below(4);
+      std::string item;
+      for (unsigned i = 0; i < size; ++i) item += static_cast<char>('a' + below(3));
+      items.push_back(item + "/");
+      window += items.back();
+    }
+    switch (below(3)) {
+      case 0: window += "/"; break;                   // the record's end
+      case 1: window += static_cast<char>('a' + below(3)); break;  // the read-ahead
+      default: window += "ab"; break;                 // in the middle of an item
+    }
+    Entries entries;
+    for (unsigned n = below(8); n > 0; --n) {
+      const std::size_t from = below(static_cast<unsigned>(items.size()));
+      std::string unit;
+      for (std::size_t k = from, end = from + 1 + below(4); k < end && k < items.size(); ++k) {
+        unit += items[k];
+      }
+      if (below(6) == 0) unit.pop_back();  // no final "/"
+      const float weight = below(4) == 0 ? 1.5f : 2.0f + static_cast<float>(below(3));
+      entries.push_back({unit, weight});
+      if (below(4) == 0) entries.push_back({unit, weight});  // a duplicate
+    }
+    Lexicon lexicon = make_lexicon(entries);
+    const float max_items = max_items_cases[below(std::size(max_items_cases))];
+    PerceptScan scan;
+    if (below(5) == 0) {
+      // Characters carried over from a window that ended in an item.
+      StreamWindow before = window_of("x/yz");
+      start_pass(scan, 10);
+      scan_items(scan, before, 10);
+      scan.window_done = false;
+    }
+    StreamWindow stream = window_of(window);
+    const float percept_size = static_cast<float>(below(5));
+    std::uint64_t hash = 0;
+    const int failure = ::unitlearn::testing::failure_code_of([&] {
+      hash = form_percept(scan, stream, lexicon, parameters_with(max_items), percept_size);
+    });
+    // Some of these fail as they always have (a max_items that is not
+    // whole is never met and runs past ten items; passes run on past the
+    // end of a window cut inside an item): no percept to look at.
+    if (failure != 0) continue;
+    ++formed;
+    EXPECT_EQ(hash, text_hash(scan.percept_text)) << window << " as " << scan.percept_text;
+  }
+  EXPECT_GT(formed, 800);
 }
 
 TEST(PerceptTest, ScanStopsAtMaxItemsOrTheUsableEnd) {

@@ -41,6 +41,37 @@ TEST(TextTableTest, HashMadeItemByItemIsTheTextsHash) {
   }
 }
 
+// A text joined from pieces (each whole items) is hashed by folding the
+// items' own hashes, kept from wherever each piece was read: the same as
+// hashing the joined text, and joins of the same items cut elsewhere hash
+// alike while texts with the same items in another order or count do not.
+TEST(TextTableTest, FoldingItemsHashesKeptApartIsTheJoinedTextsHash) {
+  const std::vector<std::vector<std::string>> joins = {
+      {"ab/", "cd/"}, {"ab/cd/"}, {"ab/", "", "cd/"}, {"cd/", "ab/"}, {"ab/", "ab/"},
+      {"ab/"}, {"/", "/"}, {"//"}, {"/"}, {"a long item past eight bytes/", "x/"},
+      {std::string("a\0b/", 4), "c/"}, {"abcdefgh/", "abcdefg/", "abcdefghi/"}};
+  std::map<std::string, std::uint64_t> by_text;
+  std::map<std::uint64_t, std::string> by_hash;
+  for (const std::vector<std::string>& pieces : joins) {
+    std::uint64_t state = kTextHashStart;
+    std::string text;
+    for (const std::string& piece : pieces) {
+      std::string_view rest = piece;
+      for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos;) {
+        state = fold_item(state, item_hash(rest.substr(0, slash)));
+        rest.remove_prefix(slash + 1);
+      }
+      text += piece;
+    }
+    const std::uint64_t hash = hash_end(state, "");
+    EXPECT_EQ(hash, text_hash(text)) << text;
+    by_text.emplace(text, hash);
+    auto [at, fresh] = by_hash.emplace(hash, text);
+    EXPECT_TRUE(fresh || at->second == text) << at->second << " and " << text;
+  }
+  EXPECT_EQ(by_text.size(), by_hash.size());
+}
+
 // Random inserts and erases on a table that starts small and so wraps its
 // probe runs past the last bucket and grows, against a map: every held text
 // is found under its id, every other text is not.
@@ -143,6 +174,7 @@ TEST(TextTableTest, ShortItemFromItsWordHashesAsTheItem) {
       std::memcpy(&word, item.data(), item.size());
       EXPECT_EQ(hash_short_item(state, word, item.size()), hash_item(state, item))
           << item << " after " << state;
+      EXPECT_EQ(short_item_hash(word, item.size()), item_hash(item)) << item;
     }
   }
 }
