@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -126,6 +127,16 @@ void start_pass(PerceptScan& scan, float max_items) {
   if (max_items < 1) raise_failure(FailureCode::kSubscriptRange);
   scan.item_count = 0;
   long slots = counted_passes(max_items);
+  if (slots <= kMaxScanItems) {
+    // Every slot exists: cleared at once.
+    check_break();
+    const std::size_t n = static_cast<std::size_t>(slots);
+    std::fill_n(scan.prefix_ends.begin() + 1, n, 0.0f);
+    std::fill_n(scan.prefix_states.begin() + 1, n, kTextHashStart);
+    scan.prefixes.clear_first(n);
+    scan.prefixes.compact();
+    return;
+  }
   for (long k = 1; k <= slots; ++k) {
     check_break();
     scan.prefix_end(k) = 0;  // checked: a slot past 10 fails here
@@ -205,19 +216,31 @@ void find_longest_match(PerceptScan& scan, const Lexicon& lexicon, float thresho
   if (count >= 1 && count <= kMaxScanItems && count == static_cast<float>(static_cast<int>(count))) {
     // A whole count, as every scan leaves it: the same search counted in
     // whole numbers, the match length set once at the end.
-    std::size_t length = static_cast<std::size_t>(count) + 1;
-    do {
+    // The lengths whose text may be held, found without a branch on each;
+    // the others cannot match, so only these are looked up, longest first.
+    const std::size_t n = static_cast<std::size_t>(count);
+    std::array<std::uint64_t, kMaxScanItems + 1> hashes;
+    std::uint32_t maybe = 0;
+    for (std::size_t k = 1; k <= n; ++k) {
+      hashes[k] = hash_end(scan.prefix_states[k], "");
+      maybe |= static_cast<std::uint32_t>(lexicon.may_hold_text(hashes[k])) << k;
+    }
+    std::size_t length = 1;  // where the search ends when nothing matches
+    while (maybe != 0) {
       check_break();
-      --length;
-      lexicon.for_each_slot_holding(scan.prefixes.view(length),
-                                    hash_end(scan.prefix_states[length], ""), last,
-                                    [&](long slot) {
-                                      if (lexicon.weight(slot) > threshold) {
-                                        scan.match_found = true;
-                                        scan.match_index = static_cast<float>(slot);
-                                      }
-                                    });
-    } while (!(length == 1 || scan.match_found));
+      const std::size_t k = static_cast<std::size_t>(31 - std::countl_zero(maybe));
+      maybe &= ~(1u << k);
+      lexicon.for_each_slot_holding(scan.prefixes.view(k), hashes[k], last, [&](long slot) {
+        if (lexicon.weight(slot) > threshold) {
+          scan.match_found = true;
+          scan.match_index = static_cast<float>(slot);
+        }
+      });
+      if (scan.match_found) {
+        length = k;
+        break;
+      }
+    }
     scan.match_length = static_cast<float>(length);
     scan.search_slot = static_cast<float>(last);
     return;

@@ -83,6 +83,12 @@ class PrefixTexts {
     filled_ &= ~(1u << slot);
   }
 
+  // Slots 1 to n "" at once.  REQUIRES: n <= 10.
+  void clear_first(std::size_t n) {
+    std::fill_n(spans_.begin() + 1, n, Span{});
+    filled_ &= ~((2u << n) - 2);
+  }
+
   // Drops the bytes no slot holds; a pass's start calls it once its slots
   // are cleared.  Slots it did not clear keep their texts (only a
   // max_items that is not whole leaves any there).

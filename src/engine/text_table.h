@@ -142,6 +142,18 @@ class TextTable {
     }
   }
 
+  // False when no text of this hash is held: find() would end at its home
+  // bucket (empty) or at the next one (empty, the home one holding
+  // another tag), where at a low load nearly all lookups of texts not held
+  // end.  True says nothing.  Two loads and no branch, for a caller that
+  // tries several texts and looks up only those that may be held.
+  bool may_hold(std::uint64_t hash) const {
+    const std::size_t mask = buckets_.size() - 1;
+    const Bucket home = buckets_[hash & mask];
+    const Bucket next = buckets_[(hash + 1) & mask];
+    return (home.id != kNone) & ((home.tag == tag_of(hash)) | (next.id != kNone));
+  }
+
   // The id of `text`, made when the text is not held yet (`*added` then
   // true).  `hash` is text_hash(text).
   int insert(std::string_view text, std::uint64_t hash, bool* added);
