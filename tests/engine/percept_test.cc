@@ -231,6 +231,68 @@ TEST(PerceptTest, PerceptHashIsTheHashOfThePerceptsText) {
   EXPECT_GT(formed, 800);
 }
 
+// The longest match, which looks up only the lengths whose text the
+// lexicon's table may hold, against a plain search of every slot at every
+// length from the longest down: random windows, lexicons of units cut
+// from them (weights at, below and above the threshold, duplicates, texts
+// without a final "/", units of 1 to 12 items), every max_items from 1 to
+// 10.  A lexicon of that many texts fills more of its table than a real
+// one, so the filter passes on many lengths too.
+TEST(PerceptTest, LongestMatchIsThePlainSearchOfEverySlot) {
+  std::mt19937 random(23);
+  auto below = [&random](unsigned n) { return static_cast<unsigned>(random() % n); };
+  for (int trial = 0; trial < 3000; ++trial) {
+    SCOPED_TRACE(trial);
+    std::vector<std::string> items;
+    std::string window;
+    for (unsigned n = 1 + below(12); n > 0; --n) {
+      std::string item;
+      for (unsigned i = below(4); i > 0; --i) item += static_cast<char>('a' + below(2));
+      items.push_back(item + "/");
+      window += items.back();
+    }
+    window += "r";
+    Entries entries;
+    for (unsigned n = below(trial % 3 == 0 ? 400 : 12); n > 0; --n) {
+      const std::size_t from = below(static_cast<unsigned>(items.size()));
+      std::string unit;
+      for (std::size_t k = from, end = from + 1 + below(12); k < end && k < items.size(); ++k) {
+        unit += items[k];
+      }
+      if (below(8) == 0) unit.pop_back();
+      if (below(8) == 0) unit = "q" + unit;  // held, but never a prefix here
+      const float weights[] = {1.0f, 1.5f, 1.5f, 2.0f, 7.0f};
+      entries.push_back({unit, weights[below(std::size(weights))]});
+      if (below(5) == 0) entries.push_back(entries.back());
+    }
+    if (entries.empty()) continue;
+    const Lexicon lexicon = make_lexicon(entries);
+    const float max_items = static_cast<float>(1 + below(10));
+    StreamWindow stream = window_of(window);
+    PerceptScan scan;
+    start_pass(scan, max_items);
+    scan_items(scan, stream, max_items);
+    if (scan.item_count < 1) continue;
+    const float threshold = 1.5f;
+    find_longest_match(scan, lexicon, threshold);
+    // The plain search: from the longest prefix down, the highest strong
+    // slot holding it.
+    long length = static_cast<long>(scan.item_count);
+    long index = 0;
+    for (; length >= 1; --length) {
+      const std::string prefix(scan.prefix(length));
+      for (long slot = 1; slot <= static_cast<long>(entries.size()); ++slot) {
+        if (lexicon.unit(slot) == prefix && lexicon.weight(slot) > threshold) index = slot;
+      }
+      if (index > 0 || length == 1) break;
+    }
+    EXPECT_EQ(scan.match_found, index > 0) << window;
+    EXPECT_EQ(scan.match_index, static_cast<float>(index)) << window;
+    EXPECT_EQ(scan.match_length, static_cast<float>(length)) << window;
+    EXPECT_EQ(scan.search_slot, lexicon.count) << window;
+  }
+}
+
 TEST(PerceptTest, ScanStopsAtMaxItemsOrTheUsableEnd) {
   struct Case {
     const char* name;

@@ -113,6 +113,50 @@ TEST(TextTableTest, FindsWhatItHoldsThroughErasesAndGrowth) {
   }
 }
 
+// may_hold() never says no for a text that is held, through inserts,
+// erases, growth and probe runs that wrap past the last bucket (against
+// find(), the reference); at a low load it says no for most texts not held.
+TEST(TextTableTest, MayHoldIsNeverFalseForAHeldText) {
+  using Hash = std::uint64_t (*)(std::string_view);
+  const Hash hashes[] = {
+      [](std::string_view t) { return text_hash(t); },
+      [](std::string_view t) { return ~(text_hash(t) % 5); },
+      // Tags (the high half) all alike, homes spread.
+      [](std::string_view t) { return static_cast<std::uint64_t>(text_hash(t) & 0xFFFF); },
+      // Tags apart, three homes: long runs where the home holds another tag.
+      [](std::string_view t) {
+        const std::uint64_t h = text_hash(t);
+        return static_cast<std::uint64_t>((h & ~std::uint64_t{0xFFFFFFFF}) | (h % 3));
+      }};
+  for (Hash hash : hashes) {
+    TextTable table(8);
+    std::mt19937 random(29);
+    for (int op = 0; op < 6000; ++op) {
+      const std::string text = name(random() % 200);
+      if (random() % 3 != 0) {
+        bool added = false;
+        table.insert(text, hash(text), &added);
+      } else if (const int id = table.find(text, hash(text)); id != TextTable::kNone) {
+        table.erase(id);
+      }
+      if (op % 200 == 0) {
+        for (unsigned k = 0; k < 200; ++k) {
+          const std::string t = name(k);
+          if (table.find(t, hash(t)) != TextTable::kNone) {
+            ASSERT_TRUE(table.may_hold(hash(t))) << t << " after " << op << " operations";
+          }
+        }
+      }
+    }
+  }
+  TextTable sparse(4096);
+  bool added = false;
+  for (unsigned k = 0; k < 500; ++k) sparse.insert(name(k), text_hash(name(k)), &added);
+  int said_no = 0;
+  for (unsigned k = 500; k < 1500; ++k) said_no += !sparse.may_hold(text_hash(name(k)));
+  EXPECT_GT(said_no, 800);
+}
+
 TEST(TextTableTest, ErasedIdsComeBackAndTheEmptyTextIsAText) {
   TextTable table(8);
   bool added = false;
