@@ -142,16 +142,19 @@ class TextTable {
     }
   }
 
-  // False when no text of this hash is held: find() would end at its home
-  // bucket (empty) or at the next one (empty, the home one holding
-  // another tag), where at a low load nearly all lookups of texts not held
-  // end.  True says nothing.  Two loads and no branch, for a caller that
+  // False when no text of this hash is held: find() would end within the
+  // first three buckets from its home (an empty one, all before it holding
+  // other tags), where at a low load nearly all lookups of texts not held
+  // end.  True says nothing.  Three loads and no branch, for a caller that
   // tries several texts and looks up only those that may be held.
   bool may_hold(std::uint64_t hash) const {
     const std::size_t mask = buckets_.size() - 1;
+    const std::uint32_t tag = tag_of(hash);
     const Bucket home = buckets_[hash & mask];
     const Bucket next = buckets_[(hash + 1) & mask];
-    return (home.id != kNone) & ((home.tag == tag_of(hash)) | (next.id != kNone));
+    const Bucket after = buckets_[(hash + 2) & mask];
+    return (home.id != kNone) &
+           ((home.tag == tag) | ((next.id != kNone) & ((next.tag == tag) | (after.id != kNone))));
   }
 
   // The id of `text`, made when the text is not held yet (`*added` then
