@@ -125,28 +125,26 @@ def test_recovery_finds_the_decay_it_was_made_with():
     assert table["error"].abs().max() < 0.01, table
 
 
-def test_the_fit_command_writes_its_report(tmp_path, capsys):
-    toml = tmp_path / "fit.toml"
-    toml.write_text("""
+# A fit file of one small condition; the tests fill in the rest.
+FIT_FILE = """
 [fit]
 name = "toy"
 rule = "softmax"
 tau = 20.0
 [fit.parameters]
-decay = [0.02, 0.1]
+{parameters}
 [study]
-subjects = 4
+subjects = {subjects}
 [[condition]]
 name = "records"
 words = [["bi", "ku", "ta"], ["do", "ra", "pe"], ["lu", "go", "mi"], ["ne", "si", "fa"]]
-tokens = 300
+tokens = {tokens}
 seed = 11
 record_words = 3
 [search]
-grid_points = 3
+{search}
 [refine]
-method = "powell"
-budget = 4
+{refine}
 [[human]]
 experiment = "toy"
 condition = "records"
@@ -155,9 +153,16 @@ value = 0.7
 se = 0.05
 n = 4
 source = "made up for the test"
-[recovery]
-truths = [{decay = 0.05}]
-""")
+{recovery}
+"""
+
+
+def test_the_fit_command_writes_its_report(tmp_path, capsys):
+    toml = tmp_path / "fit.toml"
+    toml.write_text(FIT_FILE.format(parameters="decay = [0.02, 0.1]", subjects=4, tokens=300,
+                                    search="grid_points = 3",
+                                    refine='method = "powell"\nbudget = 4',
+                                    recovery="[recovery]\ntruths = [{decay = 0.05}]"))
     assert main(["fit", str(toml), "--out", str(tmp_path / "out"), "--jobs", "2"]) == 0
     names = {p.name for p in (tmp_path / "out").iterdir()}
     assert {"candidates.csv", "predictions.csv", "fit.csv", "fit.md", "fit.svg", "fit.png",
@@ -224,29 +229,31 @@ def test_a_candidates_files_differ_from_to_prm_in_nothing():
 
 
 def test_candidates_whose_runs_fail_rank_last_and_the_fit_goes_on(tmp_path):
-    # More than 10 items a unit fails every run with status 9 (a subscript
-    # out of range): such a candidate has no prediction, not a search's end.
-    both = small_fit(bounds={"max_items": (5.0, 11.0)}, grid={"max_items": [5.0, 11.0]},
+    # A match bonus near the largest single overflows a weight and fails
+    # every run with status 6: such a candidate has no prediction, not a
+    # search's end.
+    both = small_fit(bounds={"match_bonus": (0.5, 3e38)}, grid={"match_bonus": [0.5, 3e38]},
                      samples=0, budget=0)
     ranked = both.run(jobs=2, out=tmp_path)
-    by_items = {r.params["max_items"]: r for r in ranked.records}
-    assert math.isnan(by_items[11.0].loss) and by_items[11.0].extra["failed_runs"] == 6
-    assert by_items[11.0].extra["failed_status"] == 9
-    assert math.isfinite(by_items[5.0].loss) and by_items[5.0].extra["failed_runs"] == 0
-    assert ranked.best is by_items[5.0]
+    by_bonus = {r.params["match_bonus"]: r for r in ranked.records}
+    assert math.isnan(by_bonus[3e38].loss) and by_bonus[3e38].extra["failed_runs"] == 6
+    assert by_bonus[3e38].extra["failed_status"] == 6
+    assert math.isfinite(by_bonus[0.5].loss) and by_bonus[0.5].extra["failed_runs"] == 0
+    assert ranked.best is by_bonus[0.5]
     line = fit.report.summary_line(both, ranked)
     assert "1 of 2 candidates rank last: some of their runs did not end normally " \
-           "(first: status 9)" in line
+           "(first: status 6)" in line
     # Nothing left to rank: one line, and the candidates kept.
-    with pytest.raises(RuntimeError, match=r"no candidate has a loss.*\(first: status 9\)"):
-        small_fit(bounds={"max_items": (11.0, 12.0)}, grid={"max_items": [11.0, 12.0]},
+    with pytest.raises(RuntimeError, match=r"no candidate has a loss.*\(first: status 6\)"):
+        small_fit(bounds={"match_bonus": (2e38, 3e38)}, grid={"match_bonus": [2e38, 3e38]},
                   samples=0, budget=0).run(jobs=1, out=tmp_path / "none")
     assert (tmp_path / "none" / "candidates.csv").read_text().count("nan") >= 2
 
 
 def test_counts_are_searched_on_whole_numbers():
-    # max_items not whole fails every run: the search gives it whole values
-    # in every stage (grid points, samples, refinement) within its bounds.
+    # A count between two whole numbers means nothing to the model: the
+    # search gives max_items whole values in every stage (grid points,
+    # samples, refinement) within its bounds.
     result = small_fit(bounds={"decay": (0.02, 0.1), "max_items": (3.6, 7.4)}, grid_points=3,
                        samples=4, budget=8).run(jobs=2)
     values = [r.params["max_items"] for r in result.records]
@@ -266,3 +273,93 @@ def test_a_whole_value_rounds_halves_to_even_within_the_bounds(value, expected):
 def test_whole_bounds_must_hold_a_whole_number():
     with pytest.raises(ValueError, match="no whole number lies within"):
         fit.SearchSettings(bounds={"max_items": (4.2, 4.8)}, samples=2, whole=("max_items",))
+
+
+MAX_ITEMS = ("max_items is a whole number from 1 to 10 (the scan for a unit has slots 1 to 10: "
+             "a value past them stops every run)")
+
+
+@pytest.mark.parametrize("search,message", [
+    ({"bounds": {"max_items": (0.0, 6.0)}},
+     f"bounds of max_items: [0, 6] reach below 1; {MAX_ITEMS}"),
+    ({"bounds": {"max_items": (-3.0, 0.5)}},
+     f"bounds of max_items: [-3, 0.5] reach below 1; {MAX_ITEMS}"),
+    ({"bounds": {"max_items": (5.0, 11.0)}},
+     f"bounds of max_items: [5, 11] reach above 10; {MAX_ITEMS}"),
+    ({"bounds": {"decay": (0.02, 0.1), "max_items": (1.0, 10.5)}},
+     f"bounds of max_items: [1, 10.5] reach above 10; {MAX_ITEMS}"),
+    ({"bounds": {"max_items": (2.0, 6.0)}, "grid": {"max_items": [2, 11]}},
+     f"grid of max_items: 11 is outside 1 to 10; {MAX_ITEMS}"),
+    ({"bounds": {"max_items": (2.0, 6.0)}, "grid": {"max_items": [0, 6]}},
+     f"grid of max_items: 0 is outside 1 to 10; {MAX_ITEMS}"),
+    # A grid's values are taken as they are: a count's must be whole.
+    ({"bounds": {"max_items": (2.0, 6.0)}, "grid": {"max_items": [2.5]}},
+     f"grid of max_items: 2.5 is not a whole number; {MAX_ITEMS}"),
+    ({"bounds": {"min_units": (1.0, 3.0)}, "grid": {"min_units": [1, 1.5]}},
+     "grid of min_units: 1.5 is not a whole number; min_units is a count, searched on whole "
+     "numbers"),
+    ({"bounds": {"max_units": (1.0, 4.0)}, "grid": {"max_units": [float("inf")]}},
+     "grid of max_units: inf is not a whole number; max_units is a count, searched on whole "
+     "numbers"),
+    ({"bounds": {"decay": (0.02, 0.1)}, "grid": {"decay": ["0.05"]}},
+     "grid of decay: '0.05' is not a number"),
+])
+def test_a_search_giving_a_count_what_the_model_cannot_take_is_refused(search, message):
+    with pytest.raises(ValueError) as refused:
+        small_fit(grid_points=None, samples=2, **search)
+    assert str(refused.value) == message
+
+
+@pytest.mark.parametrize("search", [
+    {"bounds": {"max_items": (1.0, 10.0)}},
+    # The search rounds within the bounds: 4 to 7.
+    {"bounds": {"max_items": (3.6, 7.4)}},
+    {"bounds": {"max_items": (1.0, 10.0)}, "grid": {"max_items": [1, 10.0]}},
+    # Sizes below 1 and min_units above max_units run: the model says what
+    # percepts then take.
+    {"bounds": {"min_units": (0.0, 3.0), "max_units": (0.0, 3.0)}},
+    {"bounds": {"min_units": (1.0, 5.0), "max_units": (1.0, 5.0)},
+     "grid": {"min_units": [-1, 5], "max_units": [0, 2]}},
+    # Not a count: any number.
+    {"bounds": {"decay": (0.02, 0.1)}, "grid": {"decay": [0.0213, 0.05]}},
+])
+def test_a_search_within_the_models_limits_is_accepted(search):
+    assert small_fit(grid_points=None, samples=2, **search).settings.bounds
+
+
+def test_the_ends_of_max_items_range_run():
+    result = small_fit(bounds={"max_items": (1.0, 10.0)}, grid={"max_items": [1, 10]},
+                       samples=0, budget=0).run(jobs=2)
+    assert [r.params["max_items"] for r in result.records] == [1.0, 10.0]
+    assert all(math.isfinite(r.loss) and r.extra["failed_runs"] == 0 for r in result.records)
+
+
+@pytest.mark.parametrize("parameters,search,recovery,message", [
+    ("max_items = [0, 6]", "grid_points = 2", "",
+     f"bounds of max_items: [0, 6] reach below 1; {MAX_ITEMS}"),
+    ("max_items = [1, 10]", "grid = {max_items = [4, 11]}", "",
+     f"grid of max_items: 11 is outside 1 to 10; {MAX_ITEMS}"),
+    ("max_items = [1, 10]", "grid_points = 2", "[recovery]\ntruths = [{max_items = 11}]",
+     f"recovery truth 1: max_items: 11 is outside 1 to 10; {MAX_ITEMS}"),
+    # Before the fit runs, not after it.
+    ("max_items = [1, 10]\ndecay = [0.01, 0.1]", "grid_points = 2",
+     "[recovery]\ntruths = [{decay = 0.05}]", "recovery truth 1: no value for ['max_items']"),
+])
+def test_the_fit_command_refuses_what_the_model_cannot_take_in_one_line(tmp_path, capsys,
+                                                                        parameters, search,
+                                                                        recovery, message):
+    toml = tmp_path / "fit.toml"
+    toml.write_text(FIT_FILE.format(parameters=parameters, subjects=2, tokens=60, search=search,
+                                    refine='method = "none"', recovery=recovery))
+    assert main(["fit", str(toml), "--out", str(tmp_path / "out")]) == 2
+    assert capsys.readouterr().err == f"{toml}: {message}\n"
+    assert not (tmp_path / "out").exists()
+
+
+def test_the_fit_command_runs_a_good_max_items_fit(tmp_path, capsys):
+    toml = tmp_path / "fit.toml"
+    toml.write_text(FIT_FILE.format(parameters="max_items = [1, 10]", subjects=2, tokens=60,
+                                    search="grid = {max_items = [1, 6, 10]}",
+                                    refine='method = "none"', recovery=""))
+    assert main(["fit", str(toml), "--out", str(tmp_path / "out"), "--jobs", "2"]) == 0
+    assert "3 candidates" in capsys.readouterr().out

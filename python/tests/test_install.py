@@ -55,7 +55,7 @@ def test_the_installed_package_runs_from_outside_the_source_tree(venv, example):
     python, elsewhere = venv
     script = (
         "import sys, unitlearn\n"
-        "import unitlearn.study  # a subpackage: installed too\n"
+        "import unitlearn.study, unitlearn.plot  # subpackages: installed too\n"
         "print(unitlearn.__file__)\n"
         "print(unitlearn.__version__)\n"
         f"prm = open({str(EXAMPLE / 'prm98.tmp')!r}, 'rb').read()\n"

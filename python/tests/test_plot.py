@@ -228,3 +228,22 @@ def test_mean_se():
     assert plot.mean_se(pd.Series([1.0, 2.0, 3.0])) == pytest.approx((2.0, 1 / 3 ** 0.5))
     assert plot.mean_se(pd.Series([4.0])) == (4.0, 0.0)
     assert all(np.isnan(plot.mean_se(pd.Series([], dtype=float))))
+
+
+def test_every_name_of_the_figures_is_importable_from_plot():
+    # plot is a package of modules by kind of figure: the names it had as
+    # one module are still taken from it.
+    from unitlearn.plot import (COLOURS, FORMATS, HATCHES, LABELS, LAYOUTS, MARKS, PALETTE,
+                                STYLE, Y_SCALES, bars, curves, final_weights, kind_curves,
+                                layout, learning_curves, mean_se, panels, save,
+                                segmentation_curves, study_figures, style, test_phase, writing)
+    from unitlearn.study.summary import mean_se as the_statistic
+    assert mean_se is the_statistic
+    assert (final_weights, test_phase) == (bars.final_weights, bars.test_phase)
+    assert (kind_curves, learning_curves, segmentation_curves) == (
+        curves.kind_curves, curves.learning_curves, curves.segmentation_curves)
+    assert (panels, Y_SCALES) == (layout.panels, ("condition", "shared", "panel"))
+    assert (save, study_figures, FORMATS, LAYOUTS) == (
+        writing.save, writing.study_figures, ("svg", "pdf", "png"), ("grid", "per-condition"))
+    assert (COLOURS, HATCHES, LABELS, MARKS, PALETTE, STYLE) == (
+        style.COLOURS, style.HATCHES, style.LABELS, style.MARKS, style.PALETTE, style.STYLE)

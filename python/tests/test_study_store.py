@@ -418,3 +418,21 @@ def test_a_header_line_is_the_one_pandas_writes(grid):
     for name in TABLE_NAMES:
         names = unitlearn.study.tables.columns(name, list(grid))
         assert csvfile.header(name, grid) == csvfile.header_reference(names), name
+
+
+def test_every_name_of_the_store_is_importable_from_it_and_is_the_saved_one():
+    # The directory's reading back moved to saved.py: what callers took from
+    # store is still there, and is the same object (one StudyError to catch).
+    from unitlearn.study import saved
+    from unitlearn.study.store import (JOURNAL, MANIFEST, MANIFEST_FORMAT, PARTIAL, PLAN,
+                                       READ_FORMATS, TABLES, Chunk, DirectoryTables, Output,
+                                       StudyError as StoreError, checked, read_manifest, sha256,
+                                       usable_directory, write_atomic)
+    assert (JOURNAL, MANIFEST, MANIFEST_FORMAT, PARTIAL, PLAN, READ_FORMATS) == (
+        "journal.jsonl", "study.json", 3, "partial", "plan.json", (1, 2, 3))
+    assert StoreError is saved.StudyError is StudyError
+    assert (DirectoryTables, checked, read_manifest, usable_directory, write_atomic) == (
+        saved.DirectoryTables, saved.checked, saved.read_manifest, saved.usable_directory,
+        saved.write_atomic)
+    assert Output.__module__ == "unitlearn.study.store"
+    assert TABLES and Chunk and sha256(b"") == saved.sha256(b"")

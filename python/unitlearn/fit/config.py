@@ -48,6 +48,7 @@ from pathlib import Path
 from .core import Fit
 from .evaluator import ChoiceEvaluator
 from .human import HumanTable
+from .recovery import check_truths
 from .search import SearchSettings
 
 _STUDY_TABLES = {"study", "params", "language", "condition", "evaluation"}
@@ -134,6 +135,5 @@ def from_config(config: Mapping, base: Path = Path("."), where: str = "fit") -> 
         truths = [dict(t) for t in recovery.get("truths", [])]
         if not truths:
             raise ValueError(f"{where}: [recovery] needs truths = [{{...}}, ...]")
-        for t in truths:
-            fit.evaluator.check(t)
+        check_truths(fit, truths)
     return FitFile(fit, truths, recovery.get("subjects"))

@@ -54,6 +54,7 @@ class Fit:
         self.config = dict(config or {})
         probe = {n: settings.bounds[n][0] for n in settings.names}
         evaluator.check(probe)
+        evaluator_module.check_search(settings)
 
     @property
     def names(self) -> list[str]:

@@ -41,6 +41,7 @@ from __future__ import annotations
 import concurrent.futures
 import dataclasses
 import math
+import numbers
 import os
 from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
@@ -53,9 +54,16 @@ TESTS = {"words_vs_part_words": "part_words", "words_vs_nonwords": "nonwords"}
 FITTABLE = ("decay", "interference", "min_units", "max_units", "max_items", "new_weight",
             "match_bonus", "repeat_bonus", "threshold")
 TEMPERATURE = "tau"
-# Counts: the search gives them whole numbers (a unit's items, for one, are
-# counted from a whole number: any other fails every run).
+# Counts: the search gives them whole numbers (a percept's units and a
+# unit's items are counted: a value between two whole numbers means nothing
+# to the model).
 WHOLE = ("min_units", "max_units", "max_items")
+# A count's limits where the model has them, and why: max_items picks slots
+# of the scan's tables, which run from 1 to 10, and any other value stops
+# every run (status 9).  min_units and max_units have none: sizes below 1
+# and min_units above max_units run (`unitlearn.check` says what they do).
+LIMITS = {"max_items": (1, 10, "the scan for a unit has slots 1 to 10: a value past them "
+                               "stops every run")}
 
 
 @dataclass(frozen=True)
@@ -67,6 +75,42 @@ class Prediction:
     # status: its points are then NaN (the candidate ranks last).
     failed: int = 0
     status: int = 0
+
+
+def _counted(name: str) -> str:
+    if name in LIMITS:
+        low, high, why = LIMITS[name]
+        return f"{name} is a whole number from {low} to {high} ({why})"
+    return f"{name} is a count, searched on whole numbers"
+
+
+def check_search(settings) -> None:
+    """Refuses, before anything runs, a search (`SearchSettings`) that would
+    give a count a value the model cannot take: bounds reaching past
+    LIMITS, or a grid value (taken as it is) outside them or not whole for
+    a parameter searched on whole numbers (`settings.whole`)."""
+    for name, (low, high) in settings.bounds.items():
+        if name in LIMITS:
+            least, most, _ = LIMITS[name]
+            if low < least or high > most:
+                side = f"below {least}" if low < least else f"above {most}"
+                raise ValueError(f"bounds of {name}: [{low:g}, {high:g}] reach {side}; "
+                                 f"{_counted(name)}")
+    for name, values in (settings.grid or {}).items():
+        for value in values:
+            check_value(name, value, name in settings.whole, f"grid of {name}")
+
+
+def check_value(name: str, value, whole: bool, where: str) -> None:
+    """Refuses a value given as it is (a grid's, a recovery's truth) that is
+    no number, not whole when `whole`, or past the LIMITS of `name`."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise ValueError(f"{where}: {value!r} is not a number")
+    if whole and not float(value).is_integer():
+        raise ValueError(f"{where}: {value:g} is not a whole number; {_counted(name)}")
+    if name in LIMITS and not LIMITS[name][0] <= value <= LIMITS[name][1]:
+        raise ValueError(f"{where}: {value:g} is outside {LIMITS[name][0]} to "
+                         f"{LIMITS[name][1]}; {_counted(name)}")
 
 
 def _unitlearn():

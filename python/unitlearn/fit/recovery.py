@@ -18,6 +18,7 @@ from collections.abc import Mapping, Sequence
 import pandas as pd
 
 from .core import Fit
+from .evaluator import check_value
 from .human import HumanPoint, HumanTable
 
 
@@ -36,16 +37,27 @@ def data_table(fit: Fit, truth: Mapping[str, float], subjects: int, *, jobs=None
                        for p, m, s in zip(points, made.mean, made.se)])
 
 
+def check_truths(fit: Fit, truths: Sequence[Mapping[str, float]]) -> None:
+    """Refuses, before anything runs, a truth that does not set every fitted
+    parameter or sets one to what the model cannot take."""
+    for t, truth in enumerate(truths, 1):
+        fit.evaluator.check(truth)
+        missing = set(fit.names) - set(truth)
+        if missing:
+            raise ValueError(f"recovery truth {t}: no value for {sorted(missing)}")
+        for name, value in truth.items():
+            check_value(name, value, name in fit.settings.whole,
+                        f"recovery truth {t}: {name}")
+
+
 def recover(fit: Fit, truths: Sequence[Mapping[str, float]], subjects: int | None = None, *,
             jobs=None, client=None) -> pd.DataFrame:
     """Columns: truth (from 1), parameter, true, recovered, error, loss (the
     recovered candidate's, against the made data), subjects."""
     n = subjects or fit.human.participants or fit.evaluator.subjects
+    check_truths(fit, truths)
     rows = []
     for t, truth in enumerate(truths, 1):
-        missing = set(fit.names) - set(truth)
-        if missing:
-            raise ValueError(f"recovery truth {t}: no value for {sorted(missing)}")
         made = data_table(fit, truth, n, jobs=jobs, client=client)
         again = Fit(fit.evaluator, made, fit.settings, name=f"{fit.name}-recovery-{t}")
         best = again.run(jobs=jobs, client=client).best

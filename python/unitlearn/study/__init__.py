@@ -33,7 +33,8 @@ runs went.
 The parts: `conditions` (Condition), `plan` (runs, chunks, size), `tables`
 (the tables' columns and types, StudyTables), `joiner` (chunks' columns
 joined into tables), `csvfile` (their CSV bytes),
-`store` (the directory, resuming, reading back), `runners` (threads, Dask),
+`store` (the directory written as the runs end, resuming), `saved` (its
+file names, checksums, a saved study read back), `runners` (threads, Dask),
 `core` (Study), `summary`, `files` (the TOML study file).
 
 The tables (pandas DataFrames, in `StudyTables`):
@@ -68,7 +69,7 @@ from .conditions import (DATA_FILE, MAX_STREAM_CHARACTERS, Condition, _unitlearn
 from .plan import MAX_RUNS, SET_BY_STUDY as _SET_BY_STUDY, Chunk, PlannedRun, Size
 from .tables import (SCORE_COLUMNS, TABLES, StudyTables, _combine, _curve_values, _engine,
                      _rows, _test_rows, _TEXT_COLUMNS, _TYPES, _typed, _typed_table, execute)
-from .store import MANIFEST, MANIFEST_FORMAT, StudyError
+from .saved import MANIFEST, MANIFEST_FORMAT, StudyError
 from .core import Study, StudyInterrupted, draw
 from .summary import SUMMARY_SCORES, format_summary, summary
 from .files import from_config, from_toml

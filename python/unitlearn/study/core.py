@@ -18,10 +18,10 @@ import numpy as np
 import pandas as pd
 
 from .. import designs, seeds, test_phase
-from . import csvfile, runners, store
+from . import csvfile, runners, saved, store
 from .conditions import Condition, _unitlearn, sha256
 from .plan import SET_BY_STUDY, Plan, PlannedRun, Size, check_size, physical_memory
-from .store import MANIFEST, MANIFEST_FORMAT, StudyError
+from .saved import MANIFEST, MANIFEST_FORMAT, StudyError
 from .summary import SummaryColumns, summary
 from .joiner import Joiner
 from .reading import _read_csv, load_tables, loaded_condition
@@ -372,12 +372,12 @@ class Study:
         manifest, tables = load_tables(root)
         conditions = []
         for entry in manifest["conditions"]:
-            stream = store.checked(root / entry["stream"], entry["stream_sha256"])
-            gold = json.loads(store.checked(root / entry["gold"], entry["gold_sha256"]))
+            stream = saved.checked(root / entry["stream"], entry["stream_sha256"])
+            gold = json.loads(saved.checked(root / entry["gold"], entry["gold_sha256"]))
             conditions.append(loaded_condition(root, entry, stream, gold))
         for name, digest in manifest.get("files", {}).items():
             if figures or not name.endswith((".svg", ".png")):
-                store.checked(root / name, digest)
+                saved.checked(root / name, digest)
         params = _unitlearn().Params(**manifest["params"])
         evaluation = manifest["evaluation"]
         study = cls(conditions, params, manifest["grid"], manifest["subjects"],
@@ -399,7 +399,7 @@ def draw(directory: str | os.PathLike) -> list[Path]:
 
     root = Path(directory)
     study = Study.load(root, figures=False)
-    manifest = store.read_manifest(root)
+    manifest = saved.read_manifest(root)
     paths = plot.study_figures(study.tables, ["condition", *study.grid], root)
     try:
         files = dict(manifest.get("files", {}))

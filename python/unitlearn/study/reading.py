@@ -12,18 +12,18 @@ import pandas as pd
 
 from .. import designs, test_phase
 from ..evaluate import OLD_SCORE_NAMES
-from . import store
+from . import saved
 from .conditions import Condition, sha256
-from .store import StudyError
+from .saved import StudyError
 from .tables import _TEXT_COLUMNS, _TYPES, TABLES, StudyTables, _typed, renamed
 
 
 def load_tables(root: Path, manifest: dict | None = None) -> tuple[dict, StudyTables | None]:
     """The manifest of the study in `root` and its tables, read lazily."""
-    manifest = manifest if manifest is not None else store.read_manifest(root)
+    manifest = manifest if manifest is not None else saved.read_manifest(root)
     if "tables" not in manifest:
         return manifest, None
-    reader = store.DirectoryTables(root, manifest, _read_csv)
+    reader = saved.DirectoryTables(root, manifest, _read_csv)
     if "sha256" not in next(iter(manifest["tables"].values())):
         # Not yet listed (the study is being finished): read unchecked.
         def table(name):
@@ -78,8 +78,8 @@ def loaded_condition(root: Path, entry: Mapping, stream: bytes, gold: Mapping) -
     if sha256(condition.stream) != entry["stream_sha256"]:
         raise StudyError(f"{where}: its design no longer draws the saved stream")
     for own in entry.get("stream_per_subject", {}).get("subjects", ()):
-        store.checked(root / own["stream"], own["stream_sha256"])
-        store.checked(root / own["gold"], own["gold_sha256"])
+        saved.checked(root / own["stream"], own["stream_sha256"])
+        saved.checked(root / own["gold"], own["gold_sha256"])
         if sha256(condition.for_subject(own["subject"]).stream) != own["stream_sha256"]:
             raise StudyError(f"{where}, subject {own['subject']}: the seed {own['seed']} no "
                              "longer draws the saved stream")

@@ -26,7 +26,7 @@ import threading
 from collections.abc import Iterator, Sequence
 
 from .plan import Chunk, Plan
-from .store import StudyError
+from .saved import StudyError
 
 
 def _scoring():

@@ -1,5 +1,6 @@
 """A study's directory: its tables written chunk by chunk as the runs end,
-resumed from what is on disk, and read back.
+and resumed from what is on disk (reading a saved study back, and the
+file names and checksums both sides share, are `saved`'s).
 
 While a study runs, DIR/partial/ holds its tables as they grow
 (<table>.csv, the header and then the chunks in run order), plan.json (what
@@ -32,66 +33,15 @@ from pathlib import Path
 from . import csvfile, jsonfile
 from .conditions import sha256
 from .plan import Chunk
+# Re-exported: these lived here before the directory's reading moved out.
+from .saved import (JOURNAL, MANIFEST, MANIFEST_FORMAT, PARTIAL, PLAN, READ_FORMATS,
+                    DirectoryTables, StudyError, checked, file_digest, read_manifest,
+                    read_range, usable_directory, write_atomic)
 from .tables import TABLES
 
-MANIFEST = "study.json"
-# 3: the scores under the field's names, with boundary_all; studies of
-# formats 1 and 2 (the old names) are read, their columns renamed.
-MANIFEST_FORMAT = 3
-READ_FORMATS = (1, 2, MANIFEST_FORMAT)
-PARTIAL = "partial"
-JOURNAL = "journal.jsonl"
-PLAN = "plan.json"
-
-
-class StudyError(ValueError):
-    """A failure at a study's edge, said in one line; `status` is the exit
-    status the command ends with."""
-
-    def __init__(self, message: str, status: int = 2):
-        super().__init__(message)
-        self.status = status
-
-
-def write_atomic(path: Path, data: bytes) -> None:
-    """Writes `data` to `path` through a temporary name in the same
-    directory: `path` is the old file or the new one, never a part."""
-    temporary = path.with_name(f".{path.name}.{os.getpid()}.tmp")
-    try:
-        with open(temporary, "wb") as f:
-            f.write(data)
-        os.replace(temporary, path)
-    except BaseException:
-        temporary.unlink(missing_ok=True)
-        raise
-
-
-def usable_directory(root: Path) -> None:
-    """Checks, before any run, that `root` is or can be made a directory we
-    may write in."""
-    if root.exists() and not root.is_dir():
-        raise StudyError(f"{root}: not a directory (a file is in its place)")
-    try:
-        root.mkdir(parents=True, exist_ok=True)
-        probe = root / f".unitlearn-probe.{os.getpid()}"
-        probe.write_bytes(b"")
-        probe.unlink()
-    except OSError as error:
-        raise StudyError(f"{root}: cannot write there: {error.strerror or error}") from None
-
-
-def _file_digest(path: Path) -> str:
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        while block := f.read(1 << 22):
-            digest.update(block)
-    return digest.hexdigest()
-
-
-def _read_range(f, offset: int, length: int) -> bytes | None:
-    f.seek(offset)
-    data = f.read(length)
-    return data if len(data) == length else None
+__all__ = ["JOURNAL", "MANIFEST", "MANIFEST_FORMAT", "PARTIAL", "PLAN", "READ_FORMATS",
+           "DirectoryTables", "Output", "StudyError", "checked", "read_manifest",
+           "usable_directory", "write_atomic"]
 
 
 class Output:
@@ -199,7 +149,7 @@ class Output:
             spans = tables[name]["chunks"]
             for index, (offset, length, digest) in enumerate(spans):
                 self.entries.setdefault(index, {})[name] = [offset, length, digest]
-                data = _read_range(f, offset, length)
+                data = read_range(f, offset, length)
                 if data is None or sha256(data) != digest:
                     self.patches.add(index)
         self.next = len(self.chunks)
@@ -245,7 +195,7 @@ class Output:
                     break  # its bytes were not all written
                 for name in TABLES:
                     offset, length, digest = spans[name]
-                    data = _read_range(files[name][0], offset, length)
+                    data = read_range(files[name][0], offset, length)
                     if sha256(data) != digest:
                         self.patches.add(index)
                     ends[name] = offset + length
@@ -411,7 +361,7 @@ class Output:
             whole = {}
             for name in TABLES:
                 source = (self.root if self.complete_mode else self.partial) / f"{name}.csv"
-                whole[name] = _file_digest(source) if self.complete_mode or self.rehash \
+                whole[name] = file_digest(source) if self.complete_mode or self.rehash \
                     else self.digests[name].hexdigest()
                 if not self.complete_mode:
                     os.replace(source, self.root / f"{name}.csv")
@@ -461,75 +411,3 @@ def _json(value) -> bytes:
 def _json_line(index: int, chunk: Chunk, spans: dict) -> bytes:
     return (json.dumps({"chunk": index, "first": chunk.first, "last": chunk.last,
                         "tables": spans}, separators=(",", ":")) + "\n").encode("utf-8")
-
-
-# --- Reading back -----------------------------------------------------------
-
-
-def read_manifest(root: Path) -> dict:
-    path = Path(root) / MANIFEST
-    if not path.exists():
-        if (Path(root) / PARTIAL / PLAN).exists():
-            raise StudyError(f"{root}: the study is not complete (no {MANIFEST}): run it "
-                             f"again with --resume")
-        if not Path(root).is_dir():
-            raise StudyError(f"{root}: no such directory")
-        raise StudyError(f"{root}: no {MANIFEST}: not a saved study")
-    try:
-        manifest = json.loads(path.read_bytes())
-    except ValueError as error:
-        raise StudyError(f"{path}: not a study manifest (cut short, or not JSON: "
-                         f"{error})") from None
-    except OSError as error:
-        raise StudyError(f"{path}: {error.strerror or error}") from None
-    if not isinstance(manifest, dict) or manifest.get("format") not in READ_FORMATS:
-        raise StudyError(f"{path}: not a study manifest of format "
-                         f"{' or '.join(map(str, READ_FORMATS))}")
-    return manifest
-
-
-def checked(path: Path, digest: str) -> bytes:
-    try:
-        data = path.read_bytes()
-    except OSError as error:
-        raise StudyError(f"{path}: {error.strerror or error} (listed in {MANIFEST})") from None
-    if sha256(data) != digest:
-        raise StudyError(f"{path}: its checksum is not the one in {MANIFEST}: the file changed "
-                         f"since the study was saved")
-    return data
-
-
-class DirectoryTables:
-    """Reads a saved study's tables: whole (checked against their checksum)
-    or a chunk at a time (each chunk checked)."""
-
-    def __init__(self, root: Path, manifest: dict, read: Callable[[bytes, str], object]):
-        self.root, self.manifest, self.read = Path(root), manifest, read
-
-    def table(self, name: str):
-        entry = self.manifest["tables"][name]
-        path = self.root / entry["file"]
-        try:
-            digest = _file_digest(path)
-        except OSError as error:
-            raise StudyError(f"{path}: {error.strerror or error} (listed in {MANIFEST})") \
-                from None
-        if digest != entry["sha256"]:
-            raise StudyError(f"{path}: its checksum is not the one in {MANIFEST}: the file "
-                             f"changed since the study was saved")
-        return self.read(path, name)
-
-    def chunks(self, name: str):
-        entry = self.manifest["tables"][name]
-        path = self.root / entry["file"]
-        if "chunks" not in entry:
-            yield self.table(name)
-            return
-        with open(path, "rb") as f:
-            head = f.read(entry["header_bytes"])
-            for offset, length, digest in entry["chunks"]:
-                data = _read_range(f, offset, length)
-                if data is None or sha256(data) != digest:
-                    raise StudyError(f"{path}: the chunk at byte {offset} does not match its "
-                                     f"checksum in {MANIFEST}")
-                yield self.read(head + data, name)
