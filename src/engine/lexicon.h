@@ -248,7 +248,6 @@ class Lexicon {
   void order_all(long last);
   void order_changed(long last);
   void place_order(long last);
-  void move_unit(long from, long to);
   // REQUIRES: to < from.
   void shift_unit(long from, long to);
   void renumber_spans();

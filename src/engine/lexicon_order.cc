@@ -7,14 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/check_point.h"
 #include "engine/changed_slots.h"
 #include "engine/counted_loop.h"
 #include "engine/lighter_slot.h"
+#include "engine/lowered_units.h"
 
 namespace unitlearn {
 
@@ -30,20 +27,6 @@ std::uint64_t order_key(float weight, long slot) {
 
 long slot_of_key(std::uint64_t key) { return static_cast<long>(key & 0xFFFFFFFFu); }
 
-// A bit for each of w[0 .. 8) heavier than `weight`, w[0]'s the lowest.
-unsigned heavier_of_eight(const float* w, float weight) {
-#if defined(__SSE2__)
-  const __m128 x = _mm_set1_ps(weight);
-  const int low = _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(w), x));
-  const int high = _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(w + 4), x));
-  return static_cast<unsigned>(low | high << 4);
-#else
-  unsigned heavier = 0;
-  for (int j = 0; j < 8; ++j) heavier |= static_cast<unsigned>(w[j] > weight) << j;
-  return heavier;
-#endif
-}
-
 // Every record of slots low to high learns its slot: the far moves' bulk
 // (a raised or new unit passes about 200 slots), four slots at a time.
 void renumber(int* __restrict slots, const int* __restrict records, std::size_t low,
@@ -57,46 +40,6 @@ void renumber(int* __restrict slots, const int* __restrict records, std::size_t 
     slots[r3] = static_cast<int>(k + 3);
   }
   for (; k <= high; ++k) slots[records[k]] = static_cast<int>(k);
-}
-
-// The unit of slot `from` goes `run` slots back (0 to 3), the units it
-// passes one slot forward, and the records of slots from to from + 3 learn
-// their slots.  REQUIRES: slots from to from + 4 exist.
-void move_back_within_four(float* weights, int* records, int* slots, long from, int run) {
-#if defined(__SSE2__)
-  const __m128i at = _mm_set_epi32(3, 2, 1, 0);
-  const __m128i n = _mm_set1_epi32(run);
-  const __m128i passed = _mm_cmplt_epi32(at, n);  // slots taking the next one's unit
-  const __m128i landing = _mm_cmpeq_epi32(at, n);  // the slot taking the lowered unit
-  auto pick = [](__m128i mask, __m128i yes, __m128i no) {
-    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-  };
-  int* r = records + from;
-  const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
-  const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 1));
-  const __m128i rec = pick(landing, _mm_set1_epi32(r[0]), pick(passed, r1, r0));
-  float* w = weights + from;
-  const __m128i w0 = _mm_castps_si128(_mm_loadu_ps(w));
-  const __m128i w1 = _mm_castps_si128(_mm_loadu_ps(w + 1));
-  const __m128i wv = pick(landing, _mm_castps_si128(_mm_set1_ps(w[0])), pick(passed, w1, w0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(r), rec);
-  _mm_storeu_ps(w, _mm_castsi128_ps(wv));
-  // The records from the register, not read back from the store just made.
-  slots[_mm_cvtsi128_si32(rec)] = static_cast<int>(from);
-  slots[_mm_cvtsi128_si32(_mm_shuffle_epi32(rec, 1))] = static_cast<int>(from + 1);
-  slots[_mm_cvtsi128_si32(_mm_shuffle_epi32(rec, 2))] = static_cast<int>(from + 2);
-  slots[_mm_cvtsi128_si32(_mm_shuffle_epi32(rec, 3))] = static_cast<int>(from + 3);
-#else
-  int record = records[from];
-  float weight = weights[from];
-  for (long k = from; k < from + run; ++k) {
-    weights[k] = weights[k + 1];
-    records[k] = records[k + 1];
-  }
-  weights[from + run] = weight;
-  records[from + run] = record;
-  for (long k = from; k < from + 4; ++k) slots[records[k]] = static_cast<int>(k);
-#endif
 }
 
 }  // namespace
@@ -195,49 +138,9 @@ void Lexicon::order_changed(long last) {
   }
   const std::size_t raised = raised_.size();
 
-  // 1. The lowered units, from the back.  Most move a few slots: the run
-  // of heavier units after each is measured eight slots at a time without
-  // a branch per slot, and the short move is made in place.
-  float* weights = weights_.data();
-  int* records = slot_record_.data();
-  int* slots = record_slot_.data();
-  for (std::size_t i = lowered; i-- > 0;) {
-    long from = lowered_[i];
-    float weight = weights[from];
-    if (from + 8 <= last) {
-      // Most lowered units move 0 to 3 slots: that move is made without a
-      // branch on its length (the slots that keep their units are written
-      // back as they were).
-      int run = std::countr_one(heavier_of_eight(weights + from + 1, weight));
-      if (run < 4) {
-        move_back_within_four(weights, records, slots, from, run);
-        continue;
-      }
-    }
-    long to = from;
-    while (to + 8 <= last) {
-      int run = std::countr_one(heavier_of_eight(weights + to + 1, weight));
-      to += run;
-      if (run < 8) break;
-    }
-    if (to + 8 > last) {
-      while (to < last && weights[to + 1] > weight) ++to;
-    }
-    if (to == from) continue;
-    if (to - from > 16) {
-      move_unit(from, to);
-      continue;
-    }
-    int record = records[from];
-    for (long k = from; k < to; ++k) {
-      weights[k] = weights[k + 1];
-      records[k] = records[k + 1];
-      slots[records[k]] = static_cast<int>(k);
-    }
-    weights[to] = weight;
-    records[to] = record;
-    slots[record] = static_cast<int>(to);
-  }
+  // 1. The lowered units, from the back.
+  move_lowered_units(weights_.data(), slot_record_.data(), record_slot_.data(), last,
+                     lowered_.data(), lowered);
 
   // 2. The raised and added units, from the front (by unit: the first
   // step may have moved them a slot forward).  A move shifts only slots
@@ -300,42 +203,6 @@ void Lexicon::shift_unit(long from, long to) {
   records[t] = record;
   w[t] = weight;
   record_slot_[static_cast<std::size_t>(record)] = static_cast<int>(t);
-}
-
-// The unit of slot `from` goes to slot `to`; the units between move one
-// slot towards `from`.
-void Lexicon::move_unit(long from, long to) {
-  std::size_t f = static_cast<std::size_t>(from);
-  std::size_t t = static_cast<std::size_t>(to);
-  int* records = slot_record_.data();
-  float* w = weights_.data();
-  int* slots = record_slot_.data();
-  int record = records[f];
-  float weight = w[f];
-  // Most moves are past one neighbour: no copy loop, no call.
-  if (t == f + 1 || f == t + 1) {
-    int other = records[t];
-    records[f] = other;
-    w[f] = w[t];
-    slots[other] = static_cast<int>(f);
-    records[t] = record;
-    w[t] = weight;
-    slots[record] = static_cast<int>(t);
-    return;
-  }
-  std::size_t low = std::min(f, t);
-  std::size_t high = std::max(f, t);
-  std::size_t n = high - low;
-  if (t > f) {
-    std::memmove(records + f, records + f + 1, n * sizeof(int));
-    std::memmove(w + f, w + f + 1, n * sizeof(float));
-  } else {
-    std::memmove(records + t + 1, records + t, n * sizeof(int));
-    std::memmove(w + t + 1, w + t, n * sizeof(float));
-  }
-  records[t] = record;
-  w[t] = weight;
-  renumber(slots, records, low, high);
 }
 
 void Lexicon::place_order(long last) {

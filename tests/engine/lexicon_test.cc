@@ -265,6 +265,67 @@ TEST(LexiconTest, AgreesWithPlainSlotsOnAFullLexicon) {
   }
 }
 
+// Steps that lower units in groups of adjacent slots, in the last slots
+// and alone, by amounts that move them from none to hundreds of slots
+// (weights on a fine grid, many tied), with a few raised and added: the
+// ordering that moves only the changed units must give the plain slots'
+// stable sort.
+TEST(LexiconTest, AgreesWithPlainSlotsWhenGroupsOfUnitsAreLowered) {
+  const std::vector<float> drops = {0.015625f, 0.0625f, 0.25f, 1, 4, 0.03125f};
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    std::mt19937 random(seed);
+    Lexicon lexicon;
+    PlainSlots plain;
+    long count = 996;
+    long made = 0;
+    auto text = [&made] {
+      // Appended piece by piece: GCC 12 warns falsely on a concatenation.
+      std::string t = "u";
+      t += std::to_string(++made);
+      t += '/';
+      return t;
+    };
+    for (long k = 1; k <= count; ++k) {
+      set_both(lexicon, plain, k, text(), static_cast<float>(1 + random() % 640) / 64);
+    }
+    lexicon.count = static_cast<float>(count);
+    lexicon.order(count);
+    count = plain.order(count);
+    for (int step = 0; step < 100; ++step) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", step " << step);
+      for (unsigned group = random() % 6; group > 0 && count > 0; --group) {
+        // A group starts anywhere, or within its size of the last slot.
+        const long size = 1 + static_cast<long>(random() % 9);
+        long first = 1 + static_cast<long>(random() % static_cast<unsigned>(count));
+        if (random() % 4 == 0) first = std::max(1L, count - size + 1);
+        const float drop = drops[random() % drops.size()];
+        for (long k = first; k < first + size && k <= count; ++k) {
+          gain_both(lexicon, plain, k, -drop);
+        }
+      }
+      if (random() % 3 == 0 && count > 0) {
+        gain_both(lexicon, plain, 1 + static_cast<long>(random() % static_cast<unsigned>(count)),
+                  drops[random() % drops.size()]);
+      }
+      while (count < 996 && random() % 2 == 0) {
+        add_both(lexicon, plain, count, text(), static_cast<float>(1 + random() % 640) / 64);
+      }
+      lexicon.order(count);
+      count = plain.order(count);
+      ASSERT_EQ(lexicon.count, static_cast<float>(count));
+      ASSERT_NO_FATAL_FAILURE(expect_slots_as_plain(lexicon, plain, count));
+      // Each unit's record knows its slot: a lookup of its text finds it.
+      for (long k = 1; k <= count; ++k) {
+        const std::string& t = plain.texts[static_cast<std::size_t>(k)];
+        std::vector<long> found;
+        lexicon.for_each_slot_holding(t, text_hash(t), count,
+                                      [&found](long slot) { found.push_back(slot); });
+        ASSERT_EQ(found, std::vector<long>{k}) << t;
+      }
+    }
+  }
+}
+
 // Units added from joined texts (how a percept is added) take their items
 // from the parts joined: against the plain slots, whatever comes between
 // the joins (a unit added or rewritten, its items erased and their ids
