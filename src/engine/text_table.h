@@ -99,8 +99,8 @@ inline std::uint64_t hash_item(std::uint64_t state, std::string_view item) {
   return fold_item(state, item_hash(item));
 }
 
-// hash_item(state, item) for an item of 1 to 7 bytes given as short_item_hash
-// takes it.
+// hash_item(state, item) for an item of 1 to 7 bytes given as a word, as
+// short_item_hash takes it.
 inline std::uint64_t hash_short_item(std::uint64_t state, std::uint64_t word, std::size_t size) {
   return fold_item(state, short_item_hash(word, size));
 }
