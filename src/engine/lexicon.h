@@ -43,6 +43,7 @@
 #include "base/line_aligned.h"
 #include "base/small_vector.h"
 #include "base/text.h"
+#include "engine/far_moves.h"
 #include "engine/text_table.h"
 
 namespace unitlearn {
@@ -250,7 +251,7 @@ class Lexicon {
   void place_order(long last);
   // REQUIRES: to < from.
   void shift_unit(long from, long to);
-  void renumber_spans();
+  void renumber_far_moves();
 
   // By slot.  weights_ and settled_ hold kSlotPadding slots past the last
   // one, never read as weights: the ordering's vector pass reads up to 16
@@ -339,6 +340,7 @@ class Lexicon {
     long high;
   };
   std::vector<SlotSpan> spans_;  // slots whose records are yet to learn them
+  std::vector<FarMove> far_moves_;  // the ordering's far moves, in turn
 };
 
 template <typename Visit>

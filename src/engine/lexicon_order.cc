@@ -10,6 +10,7 @@
 #include "base/check_point.h"
 #include "engine/changed_slots.h"
 #include "engine/counted_loop.h"
+#include "engine/far_moves.h"
 #include "engine/lighter_slot.h"
 #include "engine/lowered_units.h"
 
@@ -27,8 +28,8 @@ std::uint64_t order_key(float weight, long slot) {
 
 long slot_of_key(std::uint64_t key) { return static_cast<long>(key & 0xFFFFFFFFu); }
 
-// Every record of slots low to high learns its slot: the far moves' bulk
-// (a raised or new unit passes about 200 slots), four slots at a time.
+// Every record of slots low to high learns its slot, four slots at a
+// time: the far moves' renumbering when they pass few slots.
 void renumber(int* __restrict slots, const int* __restrict records, std::size_t low,
               std::size_t high) {
   std::size_t k = low;
@@ -145,21 +146,20 @@ void Lexicon::order_changed(long last) {
   // 2. The raised and added units, from the front (by unit: the first
   // step may have moved them a slot forward).  A move shifts only slots
   // before the unit's own, so each later raised unit is still where the
-  // first step left it, and the records learn their slots once at the
-  // end, by the union of the spans passed (the far moves' spans overlap:
-  // they end near the same slots).
-  spans_.clear();
+  // first step left it, its record's slot still right; the records passed
+  // learn their slots once at the end.
+  far_moves_.clear();
   for (std::size_t i = 0; i < raised; ++i) {
     long from = record_slot_[static_cast<std::size_t>(raised_[i])];
     float weight = weights_[static_cast<std::size_t>(from)];
     // The first slot before `from` holding a lighter unit, or `from`.
     const long low = first_lighter_slot(weights_.data(), from, weight);
     if (low < from) {
+      far_moves_.push_back({static_cast<int>(low), static_cast<int>(from), raised_[i]});
       shift_unit(from, low);
-      spans_.push_back({low, from});
     }
   }
-  renumber_spans();
+  renumber_far_moves();
 
   // Units of weight 0 or below are last now; drop them and cut at 996.
   long kept = last;
@@ -171,25 +171,49 @@ void Lexicon::order_changed(long last) {
   count = static_cast<float>(kept);
 }
 
-// Every record in the spans of spans_ learns its slot, each slot once.
-void Lexicon::renumber_spans() {
-  if (spans_.empty()) return;
-  std::sort(spans_.begin(), spans_.end(),
-            [](const SlotSpan& a, const SlotSpan& b) { return a.low < b.low; });
-  SlotSpan merged = spans_[0];
-  for (std::size_t i = 1; i <= spans_.size(); ++i) {
-    if (i < spans_.size() && spans_[i].low <= merged.high + 1) {
-      merged.high = std::max(merged.high, spans_[i].high);
-      continue;
+// Every record moved by far_moves_ learns its slot.  Renumbering the
+// slots passed costs a scattered store each; following the moves, a
+// vector pass over all records for each move: the cheaper is taken.
+void Lexicon::renumber_far_moves() {
+  if (far_moves_.empty()) return;
+  const long pass = far_moves_cost(record_slot_.size(), far_moves_.size());
+  // The longest move alone passes no more slots than all together: it
+  // decides most steps without merging the spans.
+  long longest = 0;
+  for (const FarMove& move : far_moves_) longest = std::max<long>(longest, move.from - move.to + 1);
+  if (pass >= longest) {
+    // The spans passed, merged where they meet (the far moves' spans
+    // overlap: they end near the same slots).
+    spans_.clear();
+    for (const FarMove& move : far_moves_) spans_.push_back({move.to, move.from});
+    std::sort(spans_.begin(), spans_.end(),
+              [](const SlotSpan& a, const SlotSpan& b) { return a.low < b.low; });
+    std::size_t merged = 0;
+    for (std::size_t i = 1; i < spans_.size(); ++i) {
+      if (spans_[i].low <= spans_[merged].high + 1) {
+        spans_[merged].high = std::max(spans_[merged].high, spans_[i].high);
+      } else {
+        spans_[++merged] = spans_[i];
+      }
     }
-    renumber(record_slot_.data(), slot_record_.data(), static_cast<std::size_t>(merged.low),
-             static_cast<std::size_t>(merged.high));
-    if (i < spans_.size()) merged = spans_[i];
+    spans_.resize(merged + 1);
+    long passed = 0;
+    for (const SlotSpan& span : spans_) passed += span.high - span.low + 1;
+    if (pass >= passed) {
+      for (const SlotSpan& span : spans_) {
+        renumber(record_slot_.data(), slot_record_.data(), static_cast<std::size_t>(span.low),
+                 static_cast<std::size_t>(span.high));
+      }
+      return;
+    }
   }
+  follow_far_moves(record_slot_.data(), record_slot_.size(), far_moves_.data(),
+                   far_moves_.size());
 }
 
-// As move_unit, but the records between keep their old slots in
-// record_slot_ (the unit moved learns its new one): the caller renumbers.
+// The unit of slot `from` goes to slot `to`, the units between one slot
+// back; every record keeps its old slot in record_slot_, the moved unit's
+// too: renumber_far_moves makes them learn their slots.
 void Lexicon::shift_unit(long from, long to) {
   std::size_t f = static_cast<std::size_t>(from);
   std::size_t t = static_cast<std::size_t>(to);
@@ -202,7 +226,6 @@ void Lexicon::shift_unit(long from, long to) {
   std::memmove(w + t + 1, w + t, n * sizeof(float));
   records[t] = record;
   w[t] = weight;
-  record_slot_[static_cast<std::size_t>(record)] = static_cast<int>(t);
 }
 
 void Lexicon::place_order(long last) {

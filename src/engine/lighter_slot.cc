@@ -30,18 +30,37 @@ long first_lighter_slot_halving(const float* w, long from, float weight) {
 }
 
 #if defined(UNITLEARN_LIGHTER_SLOT_X86)
-// Back from `from`, 16 slots a round, while every slot is lighter: the
-// rounds do not wait on each other as the halving's do, and a raised unit
-// passes about 200 slots, 13 rounds against the halving's 10 waits.
+namespace {
+
+// A bit for each of the slots v[0 .. 16) not lighter than x, v[0]'s the
+// lowest.
+__attribute__((target("avx512f"), always_inline)) inline std::uint64_t held_of_sixteen(
+    const float* v, __m512 x) {
+  return _mm512_cmp_ps_mask(_mm512_loadu_ps(v), x, _CMP_NLT_UQ);
+}
+
+}  // namespace
+
+// Back from `from`, 64 slots a round and then 16, while every slot is
+// lighter: the rounds do not wait on each other as the halving's do, and
+// a raised unit passes about 350 slots, 6 rounds against the halving's 10
+// waits.
 __attribute__((target("avx512f"))) long first_lighter_slot_avx512(const float* w, long from,
                                                                    float weight) {
   const __m512 x = _mm512_set1_ps(weight);
   long end = from;  // slots end to from - 1 are lighter
+  // 64 slots a round while they last: one branch for four vectors.
+  while (end > 64) {
+    const float* v = w + end - 64;
+    const std::uint64_t held = held_of_sixteen(v, x) | held_of_sixteen(v + 16, x) << 16 |
+                               held_of_sixteen(v + 32, x) << 32 |
+                               held_of_sixteen(v + 48, x) << 48;
+    if (held != 0) return end - 64 + (64 - std::countl_zero(held));
+    end -= 64;
+  }
   while (end > 16) {
-    // Slots end - 16 to end - 1; a bit for each not lighter.
-    const unsigned held = static_cast<unsigned>(
-        _mm512_cmp_ps_mask(_mm512_loadu_ps(w + end - 16), x, _CMP_NLT_UQ));
-    if (held != 0) return end - 16 + (32 - std::countl_zero(held));
+    const std::uint64_t held = held_of_sixteen(w + end - 16, x);
+    if (held != 0) return end - 16 + (64 - std::countl_zero(held));
     end -= 16;
   }
   // Slots 1 to end - 1, fewer than 16: slot 0 and below left out.

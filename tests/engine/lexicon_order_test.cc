@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace {
 
 using testing::contents;
 using testing::Entries;
+using testing::Entry;
 using testing::make_lexicon;
 
 TEST(LexiconOrderTest, StableByDecreasingWeightWithoutSpentUnits) {
@@ -149,6 +151,76 @@ TEST(LexiconOrderTest, AddedUnitsCutTheLastOnesFromAFullLexicon) {
     lexicon.for_each_slot_holding(cut, text_hash(cut), 996,
                                   [&slots](long slot) { slots.push_back(slot); });
     EXPECT_TRUE(slots.empty()) << cut;
+  }
+}
+
+// Far moves on a full lexicon, where the records learn their slots by
+// following the moves: each case changes an ordered lexicon of 996 units
+// (weights on a coarse grid, so that many tie) and must give the order a
+// stable sort gives, with every text found at its slot.
+TEST(LexiconOrderTest, FarMovesOnAFullLexiconGiveTheStableOrder) {
+  struct Change {
+    long slot;  // 0: a unit added
+    float amount;  // added to the weight; an added unit's weight
+  };
+  struct Case {
+    const char* name;
+    std::vector<Change> changes;
+  };
+  // Slot k weighs 250 - (k / 4) / 4, k / 4 whole (four units a weight):
+  // 250 down to 187.75.
+  const std::vector<Case> cases = {
+      {"an added unit to slot 1", {{0, 300}}},
+      {"the last slot's unit to slot 1", {{996, 400}}},
+      {"the last slot's unit to a tie, after the units of its weight", {{996, 12.25f}}},
+      {"added units beyond 996 that tie and pass each other",
+       {{0, 200}, {0, 200}, {0, 220}, {0, 200.25f}, {0, 0.5f}}},
+      {"overlapping spans ending at the same slots",
+       {{990, 12}, {993, 13}, {0, 200.5f}, {0, 199.5f}}},
+      {"raised units landing on each other's weights", {{700, 0.25f}, {800, 6.25f}, {900, 12.5f}}},
+      {"five moves: more than one vector pass takes",
+       {{0, 190}, {0, 195}, {0, 205}, {0, 215}, {0, 230}, {500, 20}}},
+      {"a raised unit and a lowered one crossing", {{10, -60}, {900, 60}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Entries before;
+    for (int k = 1; k <= 996; ++k) {
+      std::string text = "u";
+      text += std::to_string(k);
+      text += '/';
+      before.push_back({text, 250 - static_cast<float>(k / 4) / 4});
+    }
+    Lexicon lexicon = make_lexicon(before);
+    order_lexicon(lexicon);
+    ASSERT_EQ(contents(lexicon), before);
+    Entries plain = before;
+    int added = 0;
+    for (const Change& change : c.changes) {
+      if (change.slot == 0) {
+        std::string text = "new";
+        text += std::to_string(++added);
+        text += '/';
+        lexicon.add_unit(text, change.amount);
+        plain.push_back({text, change.amount});
+      } else {
+        lexicon.add_to_weight(change.slot, change.amount);
+        Entry& e = plain[static_cast<std::size_t>(change.slot - 1)];
+        e.weight = e.weight + change.amount;
+      }
+    }
+    order_lexicon(lexicon);
+    std::stable_sort(plain.begin(), plain.end(),
+                     [](const Entry& a, const Entry& b) { return a.weight > b.weight; });
+    plain.resize(996);
+    EXPECT_EQ(contents(lexicon), plain);
+    for (long k = 1; k <= static_cast<long>(lexicon.count); ++k) {
+      std::vector<long> slots;
+      const std::string text(lexicon.unit(k));
+      lexicon.for_each_slot_holding(text, text_hash(text), static_cast<long>(lexicon.count),
+                                    [&slots](long slot) { slots.push_back(slot); });
+      ASSERT_EQ(slots, std::vector<long>{k}) << text;
+    }
   }
 }
 

@@ -326,6 +326,68 @@ TEST(LexiconTest, AgreesWithPlainSlotsWhenGroupsOfUnitsAreLowered) {
   }
 }
 
+// Steps whose ordering moves units far, on a full lexicon against the
+// plain slots: units raised by much (some to slot 1, some from the last
+// slot), up to six units added past 996 (beyond slot 1000 too), weights on
+// a coarse grid so that raised and added units tie with each other and
+// with unchanged ones, and a unit sometimes lowered past them.
+TEST(LexiconTest, FarMovesAgreeWithPlainSlots) {
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    std::mt19937 random(seed);
+    Lexicon lexicon;
+    PlainSlots plain;
+    plain.texts.resize(1010);
+    plain.weights.resize(1010, 0.0f);
+    long count = 996;
+    long made = 0;
+    auto text = [&made] {
+      std::string t = "t";
+      t += std::to_string(++made);
+      t += '/';
+      return t;
+    };
+    for (long k = 1; k <= count; ++k) {
+      set_both(lexicon, plain, k, text(), static_cast<float>(32 + random() % 160) / 4);
+    }
+    lexicon.count = static_cast<float>(count);
+    lexicon.order(count);
+    count = plain.order(count);
+    for (int step = 0; step < 120; ++step) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", step " << step);
+      lexicon.lose_everywhere(count, 0.0625f);
+      for (long k = 1; k <= count; ++k) {
+        float& w = plain.weights[static_cast<std::size_t>(k)];
+        w = store(static_cast<long double>(w) - 0.0625f);
+      }
+      for (unsigned raised = random() % 4; raised > 0; --raised) {
+        long slot = count;
+        if (random() % 3 != 0) slot = 1 + static_cast<long>(random() % static_cast<unsigned>(count));
+        gain_both(lexicon, plain, slot, static_cast<float>(random() % 200) / 4);
+      }
+      if (random() % 3 == 0) {
+        long slot = 1 + static_cast<long>(random() % static_cast<unsigned>(count));
+        gain_both(lexicon, plain, slot, -static_cast<float>(random() % 80) / 4);
+      }
+      for (unsigned added = random() % 7; added > 0; --added) {
+        add_both(lexicon, plain, count, text(), static_cast<float>(random() % 200) / 4);
+      }
+      lexicon.order(count);
+      count = plain.order(count);
+      ASSERT_EQ(lexicon.count, static_cast<float>(count));
+      ASSERT_GE(count, 990);  // full, or nearly: the added units go past 996
+      ASSERT_NO_FATAL_FAILURE(expect_slots_as_plain(lexicon, plain, count));
+      // Every unit's text is found at its slot: the records learned them.
+      for (long k = 1; k <= count; ++k) {
+        const std::string& t = plain.texts[static_cast<std::size_t>(k)];
+        std::vector<long> slots;
+        lexicon.for_each_slot_holding(t, text_hash(t), count,
+                                      [&slots](long slot) { slots.push_back(slot); });
+        ASSERT_EQ(slots, std::vector<long>{k}) << t;
+      }
+    }
+  }
+}
+
 // Units added from joined texts (how a percept is added) take their items
 // from the parts joined: against the plain slots, whatever comes between
 // the joins (a unit added or rewritten, its items erased and their ids

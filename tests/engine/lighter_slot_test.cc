@@ -19,15 +19,15 @@ long plain_first_lighter(const std::vector<float>& w, long from, float weight) {
 }
 
 // Every form against the plain reading, on slots in order with many ties,
-// for every `from` over lengths around the vector's width and a full
-// lexicon's, and weights heavier than all, lighter than all, equal to
-// some and between.
+// for every `from` over lengths around the vector's widths (16 slots, and
+// 64 a round) and a full lexicon's, and weights heavier than all, lighter
+// than all, equal to some and between.
 TEST(LighterSlotTest, EveryFormFindsTheFirstLighterSlot) {
   using Find = long (*)(const float*, long, float);
   std::vector<std::pair<const char*, Find>> finds = {{"halving", first_lighter_slot_halving},
                                                      {"chosen", first_lighter_slot}};
   if (has_avx512()) finds.push_back({"avx512", first_lighter_slot_avx512});
-  for (long size : {1L, 2L, 15L, 16L, 17L, 31L, 32L, 33L, 100L, 997L}) {
+  for (long size : {1L, 2L, 15L, 16L, 17L, 31L, 32L, 33L, 63L, 64L, 65L, 100L, 129L, 997L}) {
     for (unsigned seed = 1; seed <= 4; ++seed) {
       std::mt19937 random(seed);
       // Slot 0 as heavy as can be: it must never count as a slot.
