@@ -155,6 +155,11 @@ class Lexicon {
   void for_each_slot_holding(std::string_view text, std::uint64_t hash, long last,
                              Visit&& visit) const;
 
+  // False when no slot holds a text of this hash (text_hash); true says
+  // nothing.  Cheaper than for_each_slot_holding: a reader that tries
+  // several texts looks up only those that may be held.
+  bool may_hold_text(std::uint64_t hash) const { return texts_.may_hold(hash); }
+
   // Where a reader that asks for the same text step after step last found
   // it: the record that alone held it, or none.  Only a hint: a record is
   // taken from it only while it still holds exactly that text and no other

@@ -278,7 +278,12 @@ void learn_single_item(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon
 void learn_full_percept(PerceptScan& scan, Lexicon& lexicon,
                         const LearningParameters& parameters) {
   if (!(scan.units_taken > 1)) return;
-  const std::uint64_t hash = text_hash(scan.percept_text);
+  learn_full_percept(scan, lexicon, parameters, text_hash(scan.percept_text));
+}
+
+void learn_full_percept(PerceptScan& scan, Lexicon& lexicon,
+                        const LearningParameters& parameters, std::uint64_t hash) {
+  if (!(scan.units_taken > 1)) return;
   if (lexicon.count > 0) {
     // The search stops at the first equal slot: only that one is
     // reinforced.  A count that is never met (not whole) lets it run on
