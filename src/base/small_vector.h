@@ -5,7 +5,8 @@
 //
 // Only what the lexicon's records need: T is trivially copyable; the list
 // grows at the end and is cleared whole.  Pointers into it are valid until
-// the next push_back or clear.  Copies are whole separate lists.
+// the next push_back or clear.  Copies are whole separate lists, with the
+// room beyond kept.
 #ifndef UNITLEARN_BASE_SMALL_VECTOR_H_
 #define UNITLEARN_BASE_SMALL_VECTOR_H_
 
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <type_traits>
 #include <vector>
+
+#include "base/kept_room.h"
 
 namespace unitlearn {
 
@@ -39,7 +42,10 @@ class SmallVector {
     }
     // Past N the whole list lives beyond (the first N copied there once),
     // so that it stays one array.
-    if (size_ == N) overflow_.assign(inline_, inline_ + N);
+    if (size_ == N) {
+      overflow_.reserve(2 * N);  // once, not at N + 1 and again at 2N + 1
+      overflow_.assign(inline_, inline_ + N);
+    }
     overflow_.push_back(value);
     ++size_;
   }
@@ -57,7 +63,8 @@ class SmallVector {
 
   std::uint32_t size_ = 0;
   T inline_[N] = {};
-  std::vector<T> overflow_;  // all of them, once there are more than N
+  // All of them, once there are more than N; a copy keeps its room.
+  KeptRoom<std::vector<T>> overflow_;
 };
 
 }  // namespace unitlearn

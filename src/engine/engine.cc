@@ -21,8 +21,9 @@ void learn_step(Engine& engine) {
   const LearningParameters& p = engine.parameters;
   apply_decay(engine.lexicon, p.decay);
   draw_percept_size(engine.generator, p.min_units, p.max_units);
-  form_percept(engine.scan, engine.stream, engine.lexicon, p, engine.generator.percept_size);
-  learn_full_percept(engine.scan, engine.lexicon, p);
+  const std::uint64_t percept_hash =
+      form_percept(engine.scan, engine.stream, engine.lexicon, p, engine.generator.percept_size);
+  learn_full_percept(engine.scan, engine.lexicon, p, percept_hash);
   order_lexicon(engine.lexicon);
 }
 

@@ -11,6 +11,14 @@
 
 namespace unitlearn {
 
+namespace {
+
+// The room a text takes when it outgrows the short texts a string holds in
+// itself: longer than nearly every unit.
+constexpr std::size_t kTextRoom = 64;
+
+}  // namespace
+
 Lexicon::Lexicon() { make_room(kLexiconSlots); }
 
 void Lexicon::make_room(long slot, const std::source_location& where) {
@@ -98,13 +106,22 @@ void Lexicon::join(long slot, std::size_t size_before, const std::source_locatio
 
 void Lexicon::retext(int record, const Text& text) {
   if (records_[static_cast<std::size_t>(record)].text == text) return;
-  retext(record, text, text_hash(text));
+  // A dropped unit's empty text: its hash is known.
+  static const std::uint64_t empty_hash = text_hash(std::string_view());
+  replace_text(record, text, text.empty() ? empty_hash : text_hash(text));
 }
 
 void Lexicon::retext(int record, const Text& text, std::uint64_t hash) {
   if (records_[static_cast<std::size_t>(record)].text == text) return;
+  replace_text(record, text, hash);
+}
+
+void Lexicon::replace_text(int record, const Text& text, std::uint64_t hash) {
   unindex(record);
   Record& rec = records_[static_cast<std::size_t>(record)];
+  // A text that outgrows its record's room takes room for most texts, so
+  // that the record seldom allocates again.
+  if (text.size() > rec.text.capacity()) rec.text.reserve(std::max(text.size(), kTextRoom));
   rec.text.assign(text);
   ++rec.version;
   UnitLine& line = lines_[static_cast<std::size_t>(record)];
@@ -114,6 +131,9 @@ void Lexicon::retext(int record, const Text& text, std::uint64_t hash) {
     std::memcpy(line.bytes + text.size(), "\r\n", 2);
     rec.long_line.clear();
   } else {
+    if (line.size > rec.long_line.capacity()) {
+      rec.long_line.reserve(std::max<std::size_t>(line.size, 2 * kTextRoom));
+    }
     rec.long_line.assign(text);
     rec.long_line += "\r\n";
   }
@@ -132,16 +152,19 @@ void Lexicon::index(int record, std::uint64_t hash) {
   text_first_[static_cast<std::size_t>(id)] = record;
 
   if (!take_joined_items(rec)) cut_items(rec);
-  if (items_.id_limit() > postings_.size()) {
-    postings_.resize(items_.id_limit());
-    repeated_postings_.resize(items_.id_limit());
-  }
+  if (items_.id_limit() > postings_.size()) postings_.resize(items_.id_limit());
   // Each item's posting once its count is known: the count says its list.
   for (std::size_t u = 0; u < rec.items.size(); ++u) {
     ItemUse& use = rec.items[u];
-    std::vector<Posting>& postings = postings_of(use);
-    postings.push_back({record, static_cast<int>(u), use.times});
-    use.posting = static_cast<int>(postings.size()) - 1;
+    ItemPostings& postings = postings_[static_cast<std::size_t>(use.item)];
+    if (use.times == 1) {
+      use.posting = static_cast<int>(postings.once.size());
+      postings.once.push_back(record);
+      postings.once_uses.push_back(static_cast<int>(u));
+    } else {
+      use.posting = static_cast<int>(postings.repeated.size());
+      postings.repeated.push_back({record, static_cast<int>(u), use.times});
+    }
   }
 }
 
@@ -209,17 +232,31 @@ void Lexicon::unindex(int record) {
   if (rec.next >= 0) records_[static_cast<std::size_t>(rec.next)].prev = rec.prev;
   if (rec.prev < 0 && rec.next < 0) texts_.erase(rec.text_id);
 
+  // Each posting leaves by taking its list's last one into its place (that
+  // one's record learns where it went).
   for (const ItemUse& use : rec.items) {
-    std::vector<Posting>& postings = postings_of(use);
-    Posting last = postings.back();
-    postings.pop_back();
-    if (static_cast<std::size_t>(use.posting) < postings.size()) {
-      postings[static_cast<std::size_t>(use.posting)] = last;
-      records_[static_cast<std::size_t>(last.record)].items[static_cast<std::size_t>(last.use)]
-          .posting = use.posting;
+    ItemPostings& postings = postings_[static_cast<std::size_t>(use.item)];
+    const std::size_t at = static_cast<std::size_t>(use.posting);
+    int moved_record;
+    int moved_use;
+    if (use.times == 1) {
+      moved_record = postings.once.back();
+      moved_use = postings.once_uses.back();
+      postings.once[at] = moved_record;
+      postings.once_uses[at] = moved_use;
+      postings.once.pop_back();
+      postings.once_uses.pop_back();
+    } else {
+      const Posting& last = postings.repeated.back();
+      moved_record = last.record;
+      moved_use = last.use;
+      postings.repeated[at] = last;
+      postings.repeated.pop_back();
     }
-    const std::size_t item = static_cast<std::size_t>(use.item);
-    if (postings_[item].empty() && repeated_postings_[item].empty()) items_.erase(use.item);
+    // Itself when it was the last: its record is leaving anyway.
+    records_[static_cast<std::size_t>(moved_record)].items[static_cast<std::size_t>(moved_use)]
+        .posting = use.posting;
+    if (postings.empty()) items_.erase(use.item);
   }
   rec.items.clear();
 }

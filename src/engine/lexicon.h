@@ -40,6 +40,7 @@
 
 #include "base/checked_slot.h"
 #include "base/failure.h"
+#include "base/kept_room.h"
 #include "base/line_aligned.h"
 #include "base/small_vector.h"
 #include "base/text.h"
@@ -154,6 +155,11 @@ class Lexicon {
   void for_each_slot_holding(std::string_view text, std::uint64_t hash, long last,
                              Visit&& visit) const;
 
+  // False when no slot holds a text of this hash (text_hash); true says
+  // nothing.  Cheaper than for_each_slot_holding: a reader that tries
+  // several texts looks up only those that may be held.
+  bool may_hold_text(std::uint64_t hash) const { return texts_.may_hold(hash); }
+
   // Where a reader that asks for the same text step after step last found
   // it: the record that alone held it, or none.  Only a hint: a record is
   // taken from it only while it still holds exactly that text and no other
@@ -199,20 +205,33 @@ class Lexicon {
   // unit leaving an item's postings rewrites another record's item, whose
   // record is then all that is read.
   static constexpr std::size_t kInlineItems = 5;
+  // A copied record keeps its texts' room (as the postings below do), so
+  // that a copied lexicon's steps allocate no more than its original's.
   struct Record {
-    Text text;
+    KeptRoom<Text> text;
     int text_id = TextTable::kNone;
     int prev = -1;  // records holding the same text
     int next = -1;
     std::uint32_t version = 0;  // changes with every new text
     long slashes = 0;
     SmallVector<ItemUse, kInlineItems> items;  // distinct items, in the text's order
-    Text long_line;  // text and CR LF, when longer than kLineBlock
+    KeptRoom<Text> long_line;  // text and CR LF, when longer than kLineBlock
   };
   struct Posting {
     int record;
     int use;  // index into the record's items
     int times;
+  };
+  // An item's postings: the records whose text holds it once, apart from
+  // those holding it more often (nearly every one holds it once, and its
+  // loss then needs no count).  Those holding it once are kept as records
+  // alone, beside where each is in its record's items, so that the
+  // interference reads four bytes a posting.
+  struct ItemPostings {
+    KeptRoom<std::vector<int>> once;
+    KeptRoom<std::vector<int>> once_uses;
+    KeptRoom<std::vector<Posting>> repeated;
+    bool empty() const { return once.empty() && repeated.empty(); }
   };
 
   std::size_t checked(long slot, const std::source_location& where) const {
@@ -221,6 +240,8 @@ class Lexicon {
 
   void retext(int record, const Text& text);
   void retext(int record, const Text& text, std::uint64_t hash);
+  // retext() once the text is known to change.
+  void replace_text(int record, const Text& text, std::uint64_t hash);
   void unindex(int record);
   void index(int record, std::uint64_t hash);
   // The items of rec.text, cut from it and looked up.
@@ -284,16 +305,10 @@ class Lexicon {
   // Room for a full lexicon's texts at a quarter load, so that lookups that
   // find nothing, most of them, end at once.
   TextTable texts_{4096};
-  std::vector<int> text_first_;
-  // Items: the records holding each, those whose text holds it once apart
-  // from those holding it more often (nearly every one holds it once, and
-  // its loss then needs no count).
+  KeptRoom<std::vector<int>> text_first_;
+  // Items: the records holding each.
   TextTable items_{1024};
-  std::vector<std::vector<Posting>> postings_;
-  std::vector<std::vector<Posting>> repeated_postings_;
-  std::vector<Posting>& postings_of(const ItemUse& use) {
-    return (use.times == 1 ? postings_ : repeated_postings_)[static_cast<std::size_t>(use.item)];
-  }
+  KeptRoom<std::vector<ItemPostings>> postings_;
 
   // The joined text (see join()): its parts (records, as their texts were
   // when joined) and its size; its items are taken from the parts only when

@@ -2,6 +2,8 @@
 #ifndef UNITLEARN_ENGINE_LEXICON_UPDATE_H_
 #define UNITLEARN_ENGINE_LEXICON_UPDATE_H_
 
+#include <cstdint>
+
 #include "engine/learning_parameters.h"
 #include "engine/lexicon.h"
 #include "engine/percept_scan.h"
@@ -26,6 +28,10 @@ void learn_single_item(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon
 // equal slot) or added as one unit.
 void learn_full_percept(PerceptScan& scan, Lexicon& lexicon,
                         const LearningParameters& parameters);
+// The same with `hash` == text_hash(scan.percept_text), as form_percept
+// returns it.
+void learn_full_percept(PerceptScan& scan, Lexicon& lexicon,
+                        const LearningParameters& parameters, std::uint64_t hash);
 
 }  // namespace unitlearn
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -93,11 +94,11 @@ bool scan_whole_items(PerceptScan& scan, StreamWindow& stream, float max_items) 
         base_size + (slash + 1 - first) > kMaxTextLength) {
       break;
     }
-    const std::uint64_t state = scan.prefix_states[k];
-    scan.prefix_states[k + 1] =
-        short_item ? hash_short_item(state, word & ~(~std::uint64_t{0} << (8 * item_size)),
-                                            item_size)
-                          : hash_item(state, window.substr(next, item_size));
+    const std::uint64_t own =
+        short_item ? short_item_hash(word & ~(~std::uint64_t{0} << (8 * item_size)), item_size)
+                   : item_hash(window.substr(next, item_size));
+    scan.item_hashes[k + 1] = own;
+    scan.prefix_states[k + 1] = fold_item(scan.prefix_states[k], own);
     ++k;
     next = slash + 1;  // also the position of the "/", counted from 1
     scan.prefix_ends[k] = static_cast<float>(next);
@@ -126,6 +127,16 @@ void start_pass(PerceptScan& scan, float max_items) {
   if (max_items < 1) raise_failure(FailureCode::kSubscriptRange);
   scan.item_count = 0;
   long slots = counted_passes(max_items);
+  if (slots <= kMaxScanItems) {
+    // Every slot exists: cleared at once.
+    check_break();
+    const std::size_t n = static_cast<std::size_t>(slots);
+    std::fill_n(scan.prefix_ends.begin() + 1, n, 0.0f);
+    std::fill_n(scan.prefix_states.begin() + 1, n, kTextHashStart);
+    scan.prefixes.clear_first(n);
+    scan.prefixes.compact();
+    return;
+  }
   for (long k = 1; k <= slots; ++k) {
     check_break();
     scan.prefix_end(k) = 0;  // checked: a slot past 10 fails here
@@ -157,8 +168,10 @@ void scan_items(PerceptScan& scan, StreamWindow& stream, float max_items) {
         raise_failure(FailureCode::kIllegalCall);
       }
       scan.prefixes.extend(static_cast<std::size_t>(k), scan.scan_item);
+      const std::uint64_t own = item_hash(scan.scan_item);
+      scan.item_hashes[static_cast<std::size_t>(k)] = own;
       scan.prefix_states[static_cast<std::size_t>(k)] =
-          hash_item(scan.prefix_states[static_cast<std::size_t>(k - 1)], scan.scan_item);
+          fold_item(scan.prefix_states[static_cast<std::size_t>(k - 1)], own);
       scan.scan_item.clear();
       // The last "/" before the read-ahead character, or the one before a
       // record's closing "/": nothing after it may be scanned.
@@ -203,19 +216,31 @@ void find_longest_match(PerceptScan& scan, const Lexicon& lexicon, float thresho
   if (count >= 1 && count <= kMaxScanItems && count == static_cast<float>(static_cast<int>(count))) {
     // A whole count, as every scan leaves it: the same search counted in
     // whole numbers, the match length set once at the end.
-    std::size_t length = static_cast<std::size_t>(count) + 1;
-    do {
+    // The lengths whose text may be held, found without a branch on each;
+    // the others cannot match, so only these are looked up, longest first.
+    const std::size_t n = static_cast<std::size_t>(count);
+    std::array<std::uint64_t, kMaxScanItems + 1> hashes;
+    std::uint32_t maybe = 0;
+    for (std::size_t k = 1; k <= n; ++k) {
+      hashes[k] = hash_end(scan.prefix_states[k], "");
+      maybe |= static_cast<std::uint32_t>(lexicon.may_hold_text(hashes[k])) << k;
+    }
+    std::size_t length = 1;  // where the search ends when nothing matches
+    while (maybe != 0) {
       check_break();
-      --length;
-      lexicon.for_each_slot_holding(scan.prefixes.view(length),
-                                    hash_end(scan.prefix_states[length], ""), last,
-                                    [&](long slot) {
-                                      if (lexicon.weight(slot) > threshold) {
-                                        scan.match_found = true;
-                                        scan.match_index = static_cast<float>(slot);
-                                      }
-                                    });
-    } while (!(length == 1 || scan.match_found));
+      const std::size_t k = static_cast<std::size_t>(31 - std::countl_zero(maybe));
+      maybe &= ~(1u << k);
+      lexicon.for_each_slot_holding(scan.prefixes.view(k), hashes[k], last, [&](long slot) {
+        if (lexicon.weight(slot) > threshold) {
+          scan.match_found = true;
+          scan.match_index = static_cast<float>(slot);
+        }
+      });
+      if (scan.match_found) {
+        length = k;
+        break;
+      }
+    }
     scan.match_length = static_cast<float>(length);
     scan.search_slot = static_cast<float>(last);
     return;
@@ -240,12 +265,17 @@ void reset_window_done(PerceptScan& scan) {
   if (scan.window_done && scan.match_length < scan.item_count) scan.window_done = false;
 }
 
-void form_percept(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
-                  const LearningParameters& parameters, float percept_size) {
+std::uint64_t form_percept(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
+                           const LearningParameters& parameters, float percept_size) {
   scan.percept_text.clear();
   scan.unit_ends.clear();
   scan.units_taken = 0;
   scan.window_done = false;
+  // The percept's hash state, folded from the own hashes of the items of
+  // each unit taken (its text is the prefix of those items: the match is
+  // by equality), while the sizes appended say that this holds.
+  std::uint64_t state = kTextHashStart;
+  bool folded = true;
   do {
     check_break();
     scan.units_taken = sum(scan.units_taken, 1.0f);
@@ -259,14 +289,23 @@ void form_percept(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
       scan.match_length = 1;
     }
     reset_window_done(scan);
+    const std::size_t size_before = scan.percept_text.size();
+    std::size_t items = 0;  // of the unit taken
     if (scan.match_found && lexicon.count > 0) {
       learn_matched_unit(scan, stream, lexicon, parameters);
+      const float length = scan.match_length;
+      items = length >= 1 && length <= scan.item_count ? static_cast<std::size_t>(length) : 0;
+      folded &= static_cast<float>(items) == length;
     } else {
       learn_single_item(scan, stream, lexicon, parameters);
+      items = scan.item_count >= 1 ? 1 : 0;  // prefix 1 is "" when none was scanned
     }
+    folded &= scan.percept_text.size() - size_before == scan.prefixes.view(items).size();
+    for (std::size_t k = 1; k <= items; ++k) state = fold_item(state, scan.item_hashes[k]);
     scan.unit_ends.push_back(scan.percept_text.size());
     // An equality test: a size that is not whole never ends the passes.
   } while (!(scan.units_taken == percept_size || scan.window_done));
+  return folded ? hash_end(state, "") : text_hash(scan.percept_text);
 }
 
 }  // namespace unitlearn

@@ -3,6 +3,8 @@
 #ifndef UNITLEARN_ENGINE_PERCEPT_H_
 #define UNITLEARN_ENGINE_PERCEPT_H_
 
+#include <cstdint>
+
 #include "engine/learning_parameters.h"
 #include "engine/lexicon.h"
 #include "engine/percept_scan.h"
@@ -12,7 +14,9 @@ namespace unitlearn {
 
 // Runs the step's passes, learning each pass's unit (lexicon update), until
 // `percept_size` units are taken or the window's usable text is used up.
-void form_percept(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
+// Returns text_hash(scan.percept_text), made from the items' hashes the
+// passes kept.  The window must not change while it runs.
+std::uint64_t form_percept(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,
                   const LearningParameters& parameters, float percept_size);
 
 // The start of a pass: item_count 0 and slots 1 to max_items cleared.  A

@@ -83,6 +83,12 @@ class PrefixTexts {
     filled_ &= ~(1u << slot);
   }
 
+  // Slots 1 to n "" at once.  REQUIRES: n <= 10.
+  void clear_first(std::size_t n) {
+    std::fill_n(spans_.begin() + 1, n, Span{});
+    filled_ &= ~((2u << n) - 2);
+  }
+
   // Drops the bytes no slot holds; a pass's start calls it once its slots
   // are cleared.  Slots it did not clear keep their texts (only a
   // max_items that is not whole leaves any there).
@@ -129,6 +135,10 @@ struct PerceptScan {
   // prefix k is hash_end(prefix_states[k], "").  Slot 0 stays
   // kTextHashStart.
   std::array<std::uint64_t, kMaxScanItems + 1> prefix_states = start_states();
+  // The own hash (item_hash) of prefix k's last item: prefix_states[k] is
+  // fold_item(prefix_states[k - 1], item_hashes[k]) for the prefixes a
+  // scan made.  Slot 0 is never read.
+  std::array<std::uint64_t, kMaxScanItems + 1> item_hashes{};
 
   // Kept from pass to pass and from step to step.
   Text scan_item;

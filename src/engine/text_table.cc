@@ -1,6 +1,16 @@
 #include "engine/text_table.h"
 
+#include <algorithm>
+
 namespace unitlearn {
+
+namespace {
+
+// The room a text takes when it outgrows the short texts a string holds in
+// itself: longer than nearly every unit or item.
+constexpr std::size_t kTextRoom = 64;
+
+}  // namespace
 
 TextTable::TextTable(std::size_t first_buckets) : buckets_(first_buckets) {}
 
@@ -17,7 +27,10 @@ int TextTable::insert(std::string_view text, std::uint64_t hash, bool* added) {
     free_ids_.pop_back();
   }
   Entry& e = entries_[static_cast<std::size_t>(id)];
-  e.text.assign(text);  // keeps the capacity of the id's earlier text
+  // Keeps the room of the id's earlier text; a text that outgrows it takes
+  // room for most texts, so that the id seldom allocates again.
+  if (text.size() > e.text.capacity()) e.text.reserve(std::max(text.size(), kTextRoom));
+  e.text.assign(text);
   e.hash = hash;
   place(id);
   ++held_;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/kept_room.h"
 #include "base/text.h"
 
 namespace unitlearn {
@@ -25,8 +26,14 @@ namespace unitlearn {
 // scan that extends a text one item at a time extends its hash too:
 //   text_hash(items) == hash_end(hash_items, "") where hash_items folds
 //   hash_item over the items from kTextHashStart;
-// and any text == its items then what follows its last "/".
+// and any text == its items then what follows its last "/".  An item's
+// own hash (item_hash) does not depend on what precedes it: a text joined
+// from pieces whose items' hashes are known is hashed by folding them
+// (fold_item), without reading its bytes again.
 inline constexpr std::uint64_t kTextHashStart = 0x243F6A8885A308D3ull;
+
+// Where every item's own hash starts.
+inline constexpr std::uint64_t kItemHashStart = 0x13198A2E03707344ull;
 
 // The mix of a text's last 1 to 7 bytes, given as the low bytes of `word`
 // (the first lowest, the bytes above them zero), into `h`.
@@ -66,18 +73,37 @@ inline std::uint64_t hash_bytes(std::uint64_t state, std::string_view bytes) {
   return h;
 }
 
-// The state after one more item, its closing "/" included.
-inline std::uint64_t hash_item(std::uint64_t state, std::string_view item) {
-  std::uint64_t h = hash_bytes(state, item) * 0xD6E8FEB86659FD93ull;
+// The hash of one item's bytes (its "/" not included), whatever precedes it.
+inline std::uint64_t item_hash(std::string_view item) {
+  std::uint64_t h = hash_bytes(kItemHashStart, item) * 0xD6E8FEB86659FD93ull;
   return h ^ (h >> 32);
 }
 
-// hash_item(state, item) for an item of `size` bytes, 1 to 7, given as the
-// low bytes of `word` (the first lowest, the bytes above them zero): what
-// a scan that read the item as one word has in hand.
-inline std::uint64_t hash_short_item(std::uint64_t state, std::uint64_t word, std::size_t size) {
-  std::uint64_t h = mix_tail((state ^ size) * 0x9E3779B97F4A7C15ull, word) * 0xD6E8FEB86659FD93ull;
+// item_hash(item) for an item of `size` bytes, 1 to 7, given as the low
+// bytes of `word` (the first lowest, the bytes above them zero): what a
+// scan that read the item as one word has in hand.
+inline std::uint64_t short_item_hash(std::uint64_t word, std::size_t size) {
+  std::uint64_t h =
+      mix_tail((kItemHashStart ^ size) * 0x9E3779B97F4A7C15ull, word) * 0xD6E8FEB86659FD93ull;
   return h ^ (h >> 32);
+}
+
+// The state after one more item, its closing "/" included, given the
+// item's own hash.
+inline std::uint64_t fold_item(std::uint64_t state, std::uint64_t item) {
+  std::uint64_t h = (state ^ item) * 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 31);
+}
+
+// The state after one more item, its closing "/" included.
+inline std::uint64_t hash_item(std::uint64_t state, std::string_view item) {
+  return fold_item(state, item_hash(item));
+}
+
+// hash_item(state, item) for an item of 1 to 7 bytes given as a word, as
+// short_item_hash takes it.
+inline std::uint64_t hash_short_item(std::uint64_t state, std::uint64_t word, std::size_t size) {
+  return fold_item(state, short_item_hash(word, size));
 }
 
 // The hash of a text whose items gave `state`, followed by `tail` (no "/").
@@ -117,6 +143,21 @@ class TextTable {
     }
   }
 
+  // False when no text of this hash is held: find() would end within the
+  // first three buckets from its home (an empty one, all before it holding
+  // other tags), where at a low load nearly all lookups of texts not held
+  // end.  True says nothing.  Three loads and no branch, for a caller that
+  // tries several texts and looks up only those that may be held.
+  bool may_hold(std::uint64_t hash) const {
+    const std::size_t mask = buckets_.size() - 1;
+    const std::uint32_t tag = tag_of(hash);
+    const Bucket home = buckets_[hash & mask];
+    const Bucket next = buckets_[(hash + 1) & mask];
+    const Bucket after = buckets_[(hash + 2) & mask];
+    return (home.id != kNone) &
+           ((home.tag == tag) | ((next.id != kNone) & ((next.tag == tag) | (after.id != kNone))));
+  }
+
   // The id of `text`, made when the text is not held yet (`*added` then
   // true).  `hash` is text_hash(text).
   int insert(std::string_view text, std::uint64_t hash, bool* added);
@@ -148,8 +189,10 @@ class TextTable {
   }
 
  private:
+  // A copied table keeps its texts' room, and its lists theirs, so that
+  // a copy's inserts and erases allocate no more than the original's.
   struct Entry {
-    Text text;
+    KeptRoom<Text> text;
     std::uint64_t hash = 0;
   };
 
@@ -176,8 +219,8 @@ class TextTable {
   void place(int id);
 
   std::vector<Bucket> buckets_;  // open addressing, linear probing; id kNone = empty
-  std::vector<Entry> entries_;
-  std::vector<int> free_ids_;
+  KeptRoom<std::vector<Entry>> entries_;
+  KeptRoom<std::vector<int>> free_ids_;
   std::size_t held_ = 0;
 };
 

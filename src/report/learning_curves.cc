@@ -1,6 +1,8 @@
 #include "report/learning_curves.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "base/check_point.h"
 #include "base/single.h"
@@ -76,16 +78,34 @@ void divide_column(LearningCurves& curves, float target_count, float step_count)
 
 }  // namespace
 
+namespace {
+
+// The bounds of closes_column().
+long double column_bound(float stream_length, float column) {
+  // Compared unrounded, as extended arithmetic leaves it.
+  return static_cast<long double>(stream_length) / 10 * column;
+}
+long double last_bound(float stream_length) {
+  return static_cast<long double>(stream_length) - 5;
+}
+
+}  // namespace
+
 bool closes_column(float chars_read, float stream_length, float column) {
-  // The bound is compared unrounded, as extended arithmetic leaves it.
-  long double bound = static_cast<long double>(stream_length) / 10 * column;
-  long double last = static_cast<long double>(stream_length) - 5;
-  return chars_read > bound && chars_read < last;
+  return chars_read > column_bound(stream_length, column) && chars_read < last_bound(stream_length);
 }
 
 void close_checkpoint(LearningCurves& curves, float target_count, float chars_read,
                       float stream_length, float step_count) {
-  if (!closes_column(chars_read, stream_length, curves.curve_column)) return;
+  LearningCurves::ColumnCut& cut = curves.cut;
+  const std::uint32_t length_bits = std::bit_cast<std::uint32_t>(stream_length);
+  const std::uint32_t column_bits = std::bit_cast<std::uint32_t>(curves.curve_column);
+  if (!cut.made || cut.length_bits != length_bits || cut.column_bits != column_bits) {
+    cut = {true, length_bits, column_bits, column_bound(stream_length, curves.curve_column),
+           last_bound(stream_length)};
+  }
+  // closes_column(chars_read, stream_length, curves.curve_column).
+  if (!(chars_read > cut.bound && chars_read < cut.last)) return;
   divide_column(curves, target_count, step_count);
   curves.steps_at_last_checkpoint = step_count;
   curves.curve_column = store(static_cast<long double>(curves.curve_column) + 1);

@@ -32,6 +32,17 @@ struct LearningCurves {
   std::vector<TargetRows> target_rows;
   long last_row = 0;  // the highest row of any target
   bool rows_indexed = false;
+
+  // closes_column()'s bounds for the stream length and column they were
+  // made from (by bits), so that a step compares instead of dividing.
+  struct ColumnCut {
+    bool made = false;
+    std::uint32_t length_bits = 0;
+    std::uint32_t column_bits = 0;
+    long double bound = 0;
+    long double last = 0;
+  };
+  ColumnCut cut;
 };
 
 // Creates `targets` (slots 0 to T) and then `curve` (rows 0 to T, columns 0

@@ -578,6 +578,96 @@ TEST(LexiconTest, PlacesKeptAcrossStepsFindWhatALookupFinds) {
   }
 }
 
+// Units of many items (more than a record holds inline), items held
+// several times, empty items and parts, preloaded duplicates, interference
+// that stops short of the count (units past `last`), units coming and
+// going so that every item's postings are rewritten from both ends; and
+// copies taken along the way, by construction and by assignment over a
+// lexicon of other units, each then driven on by the same operations:
+// original and copies must all agree with the plain slots.
+TEST(LexiconTest, CopiesAndLongPostingsAgreeWithPlainSlots) {
+  const std::vector<std::string> texts = {
+      "a/",          "b/",          "a/b/c/d/e/f/", "f/e/d/c/b/a/g/", "a/a/a/",  "a/b/a/b/c/",
+      "",            "/",           "//a/",         "a//b//",         "g/",      "h/a/h/",
+      "a/b/c/d/e/x", "c/d/e/f/g/h/", "x",          "b/c/d/e/f/g/a/a/"};
+  const std::vector<float> weights = {-0.25f, 0.25f, 1, 2, 4};
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&random](const auto& values) { return values[random() % values.size()]; };
+    struct Driven {
+      Lexicon lexicon;
+      PlainSlots plain;
+      long count = 0;
+    };
+    std::vector<Driven> driven(1);
+    for (long k = 1; k <= 60; ++k) {
+      set_both(driven[0].lexicon, driven[0].plain, k, pick(texts), pick(weights));
+    }
+    driven[0].count = 50;
+    driven[0].lexicon.count = 50;
+    for (int op = 0; op < 250; ++op) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", operation " << op);
+      const unsigned kind = random() % 8;
+      const long pick_slot = static_cast<long>(random());
+      const std::string text = pick(texts);
+      const float weight = pick(weights);
+      const long short_by = static_cast<long>(random() % 6);
+      if (kind == 7 && driven.size() < 3) {
+        if (random() % 2 == 0) {
+          driven.push_back(driven[0]);
+        } else {
+          Driven other;
+          for (long k = 1; k <= 30; ++k) other.lexicon.set_unit(k, pick(texts), 1);
+          other.lexicon.order(30);
+          other.lexicon = driven[0].lexicon;
+          other.plain = driven[0].plain;
+          other.count = driven[0].count;
+          driven.push_back(std::move(other));
+        }
+      }
+      for (Driven& d : driven) {
+        Lexicon& lexicon = d.lexicon;
+        PlainSlots& plain = d.plain;
+        long& count = d.count;
+        const long slot = count > 0 ? 1 + pick_slot % count : 0;
+        switch (kind) {
+          case 0:
+          case 1: {
+            if (slot == 0) break;
+            const long last = std::max(count - short_by, 0L);
+            lexicon.interfere(slot, last, 0.125f);
+            plain.interfere(slot, last, 0.125f);
+            break;
+          }
+          case 2:
+            if (count < 990) add_both(lexicon, plain, count, text, weight);
+            break;
+          case 3:
+            if (slot > 0) set_both(lexicon, plain, slot, text, weight);
+            break;
+          case 4:
+            if (slot > 0) gain_both(lexicon, plain, slot, weight);
+            break;
+          default: {
+            lexicon.order(count);
+            count = plain.order(count);
+            ASSERT_EQ(lexicon.count, static_cast<float>(count));
+            if (count == 0) add_both(lexicon, plain, count, text, 1);
+            break;
+          }
+        }
+        ASSERT_NO_FATAL_FAILURE(expect_slots_as_plain(lexicon, plain, count));
+        for (const std::string& t : texts) {
+          std::vector<long> slots;
+          lexicon.for_each_slot_holding(t, text_hash(t), count,
+                                        [&slots](long j) { slots.push_back(j); });
+          ASSERT_EQ(slots, plain.holding(t, count)) << "'" << t << "'";
+        }
+      }
+    }
+  }
+}
+
 TEST(LexiconTest, LoopsPastTheLastSlotFailWith9) {
   Lexicon lexicon;
   EXPECT_EQ(lexicon.last_slot(), 1000);

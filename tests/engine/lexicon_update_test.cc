@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,75 @@ TEST(LexiconUpdateTest, DecayPastTheLargestSingleFailsWithSix) {
       const float before = k == c.heavy_slot ? kNearLowest : 1.0f;
       EXPECT_EQ(lexicon.weight(k), k <= c.count ? before - kDecay : before) << "slot " << k;
     }
+  }
+}
+
+// Every kind of result that is not finite fails the decay with 6, in a
+// block of 16 slots or in the tail, from any sign; NaN or infinite weights
+// in slot 0 or past the count are never looked at.
+TEST(LexiconUpdateTest, DecayToAResultThatIsNotFiniteFailsWithSix) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float odd_weight;  // in slot odd_slot
+    long odd_slot;
+    float decay;
+    int code;
+  };
+  const Case cases[] = {
+      {"an infinite weight in a block", kInfinity, 7, 0.25f, 6},
+      {"a negative infinite weight in the tail", -kInfinity, 35, 0.25f, 6},
+      {"a NaN weight", nan, 16, 0.25f, 6},
+      {"a negative NaN weight in the tail", -nan, 34, 0.25f, 6},
+      {"a NaN weight in slot 0", nan, 0, 0.25f, 0},
+      {"an infinite weight past the count", kInfinity, 36, 0.25f, 0},
+      {"a NaN decay", 1, 1, nan, 6},
+      {"an infinite decay", 1, 1, -kInfinity, 6},
+      {"the largest single itself is finite", std::numeric_limits<float>::max(), 20, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lexicon lexicon;
+    for (long k = 1; k <= 40; ++k) lexicon.set_unit(k, "a/", 1);
+    lexicon.set_unit(c.odd_slot, "b/", c.odd_weight);
+    lexicon.count = 35;
+    EXPECT_FAILURE(apply_decay(lexicon, c.decay), c.code);
+  }
+}
+
+// Interference that leaves a weight not finite fails with 6, whichever
+// list the slot's posting is in (its text holding the item once or more
+// often, the matched text holding it once or more often); a NaN weight in
+// a slot past the last one reached, or in the matched unit's own slot, is
+// never looked at.
+TEST(LexiconUpdateTest, InterferenceToAResultThatIsNotFiniteFailsWithSix) {
+  constexpr float kLowest = std::numeric_limits<float>::lowest();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    Entries lexicon;
+    long matched;
+    long last;
+    float amount;
+    int code;
+  };
+  const Case cases[] = {
+      {"held once, matched once", {{"a/", 1}, {"b/", 1}, {"a/", kLowest}}, 1, 3, 3e38f, 6},
+      {"held twice, matched once", {{"a/", 1}, {"a/a/", kLowest}}, 1, 2, 3e38f, 6},
+      {"held once, matched twice", {{"a/a/", 1}, {"c/a/", kLowest}}, 1, 2, 3e38f, 6},
+      {"held once, past the last slot", {{"a/", 1}, {"b/", 1}, {"a/", kLowest}}, 1, 2, 3e38f,
+       0},
+      {"a NaN weight", {{"a/", 1}, {"c/a/", nan}}, 1, 2, 0.25f, 6},
+      {"a NaN weight past the last slot", {{"a/", 1}, {"a/", 1}, {"c/a/", nan}}, 1, 2, 0.25f, 0},
+      {"a NaN weight of the matched unit", {{"a/", nan}, {"a/", 1}}, 1, 2, 0.25f, 0},
+      {"a NaN amount", {{"a/", 1}, {"a/b/", 1}}, 1, 2, nan, 6},
+      {"a NaN amount meets no other unit", {{"a/", 1}, {"b/", 1}}, 1, 2, nan, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lexicon lexicon = make_lexicon(c.lexicon);
+    EXPECT_FAILURE(lexicon.interfere(c.matched, c.last, c.amount), c.code);
   }
 }
 

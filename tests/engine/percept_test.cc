@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <random>
 #include <source_location>
@@ -154,11 +155,141 @@ TEST(PerceptTest, Passes) {
     Lexicon lexicon = make_lexicon(c.lexicon);
     StreamWindow stream = window_of(c.window);
     PerceptScan scan;
-    form_percept(scan, stream, lexicon, parameters_with(c.max_items), c.percept_size);
+    const std::uint64_t hash =
+        form_percept(scan, stream, lexicon, parameters_with(c.max_items), c.percept_size);
     EXPECT_EQ(scan.units_taken, c.units_taken);
     EXPECT_EQ(scan.percept_text, c.percept_text);
+    EXPECT_EQ(hash, text_hash(scan.percept_text));
     EXPECT_EQ(stream.cursor, c.cursor);
     EXPECT_EQ(contents(lexicon), c.after);
+  }
+}
+
+// The percept's hash that form_percept folds from its units' items is the
+// hash of its text, over random windows (items empty, short, past a word
+// of bytes; windows that end in the middle of an item or at a record's
+// end), lexicons preloaded with units cut from the window, duplicates and
+// texts without a final "/" among them, every max_items from 1 to 10 and
+// one that is not whole, and scans that carry characters over from an
+// earlier window.
+TEST(PerceptTest, PerceptHashIsTheHashOfThePerceptsText) {
+  std::mt19937 random(19);
+  auto below = [&random](unsigned n) { return static_cast<unsigned>(random() % n); };
+  const float max_items_cases[] = {1, 2, 3, 6, 9, 10, 2.5f};
+  int formed = 0;
+  for (int trial = 0; trial < 1500; ++trial) {
+    SCOPED_TRACE(trial);
+    std::string window;
+    std::vector<std::string> items;
+    for (unsigned n = 1 + below(12); n > 0; --n) {
+      const unsigned size = below(5) == 0 ? below(14) : 1 + below(4);
+      std::string item;
+      for (unsigned i = 0; i < size; ++i) item += static_cast<char>('a' + below(3));
+      items.push_back(item + "/");
+      window += items.back();
+    }
+    switch (below(3)) {
+      case 0: window += "/"; break;                   // the record's end
+      case 1: window += static_cast<char>('a' + below(3)); break;  // the read-ahead
+      default: window += "ab"; break;                 // in the middle of an item
+    }
+    Entries entries;
+    for (unsigned n = below(8); n > 0; --n) {
+      const std::size_t from = below(static_cast<unsigned>(items.size()));
+      std::string unit;
+      for (std::size_t k = from, end = from + 1 + below(4); k < end && k < items.size(); ++k) {
+        unit += items[k];
+      }
+      if (below(6) == 0) unit.pop_back();  // no final "/"
+      const float weight = below(4) == 0 ? 1.5f : 2.0f + static_cast<float>(below(3));
+      entries.push_back({unit, weight});
+      if (below(4) == 0) entries.push_back({unit, weight});  // a duplicate
+    }
+    Lexicon lexicon = make_lexicon(entries);
+    const float max_items = max_items_cases[below(std::size(max_items_cases))];
+    PerceptScan scan;
+    if (below(5) == 0) {
+      // Characters carried over from a window that ended in an item.
+      StreamWindow before = window_of("x/yz");
+      start_pass(scan, 10);
+      scan_items(scan, before, 10);
+      scan.window_done = false;
+    }
+    StreamWindow stream = window_of(window);
+    const float percept_size = static_cast<float>(below(5));
+    std::uint64_t hash = 0;
+    const int failure = ::unitlearn::testing::failure_code_of([&] {
+      hash = form_percept(scan, stream, lexicon, parameters_with(max_items), percept_size);
+    });
+    // Some of these fail as they always have (a max_items that is not
+    // whole is never met and runs past ten items; passes run on past the
+    // end of a window cut inside an item): no percept to look at.
+    if (failure != 0) continue;
+    ++formed;
+    EXPECT_EQ(hash, text_hash(scan.percept_text)) << window << " as " << scan.percept_text;
+  }
+  EXPECT_GT(formed, 800);
+}
+
+// The longest match, which looks up only the lengths whose text the
+// lexicon's table may hold, against a plain search of every slot at every
+// length from the longest down: random windows, lexicons of units cut
+// from them (weights at, below and above the threshold, duplicates, texts
+// without a final "/", units of 1 to 12 items), every max_items from 1 to
+// 10.  A lexicon of that many texts fills more of its table than a real
+// one, so the filter passes on many lengths too.
+TEST(PerceptTest, LongestMatchIsThePlainSearchOfEverySlot) {
+  std::mt19937 random(23);
+  auto below = [&random](unsigned n) { return static_cast<unsigned>(random() % n); };
+  for (int trial = 0; trial < 3000; ++trial) {
+    SCOPED_TRACE(trial);
+    std::vector<std::string> items;
+    std::string window;
+    for (unsigned n = 1 + below(12); n > 0; --n) {
+      std::string item;
+      for (unsigned i = below(4); i > 0; --i) item += static_cast<char>('a' + below(2));
+      items.push_back(item + "/");
+      window += items.back();
+    }
+    window += "r";
+    Entries entries;
+    for (unsigned n = below(trial % 3 == 0 ? 400 : 12); n > 0; --n) {
+      const std::size_t from = below(static_cast<unsigned>(items.size()));
+      std::string unit;
+      for (std::size_t k = from, end = from + 1 + below(12); k < end && k < items.size(); ++k) {
+        unit += items[k];
+      }
+      if (below(8) == 0) unit.pop_back();
+      if (below(8) == 0) unit = "q" + unit;  // held, but never a prefix here
+      const float weights[] = {1.0f, 1.5f, 1.5f, 2.0f, 7.0f};
+      entries.push_back({unit, weights[below(std::size(weights))]});
+      if (below(5) == 0) entries.push_back(entries.back());
+    }
+    if (entries.empty()) continue;
+    const Lexicon lexicon = make_lexicon(entries);
+    const float max_items = static_cast<float>(1 + below(10));
+    StreamWindow stream = window_of(window);
+    PerceptScan scan;
+    start_pass(scan, max_items);
+    scan_items(scan, stream, max_items);
+    if (scan.item_count < 1) continue;
+    const float threshold = 1.5f;
+    find_longest_match(scan, lexicon, threshold);
+    // The plain search: from the longest prefix down, the highest strong
+    // slot holding it.
+    long length = static_cast<long>(scan.item_count);
+    long index = 0;
+    for (; length >= 1; --length) {
+      const std::string prefix(scan.prefix(length));
+      for (long slot = 1; slot <= static_cast<long>(entries.size()); ++slot) {
+        if (lexicon.unit(slot) == prefix && lexicon.weight(slot) > threshold) index = slot;
+      }
+      if (index > 0 || length == 1) break;
+    }
+    EXPECT_EQ(scan.match_found, index > 0) << window;
+    EXPECT_EQ(scan.match_index, static_cast<float>(index)) << window;
+    EXPECT_EQ(scan.match_length, static_cast<float>(length)) << window;
+    EXPECT_EQ(scan.search_slot, lexicon.count) << window;
   }
 }
 

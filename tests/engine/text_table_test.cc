@@ -41,6 +41,37 @@ TEST(TextTableTest, HashMadeItemByItemIsTheTextsHash) {
   }
 }
 
+// A text joined from pieces (each whole items) is hashed by folding the
+// items' own hashes, kept from wherever each piece was read: the same as
+// hashing the joined text, and joins of the same items cut elsewhere hash
+// alike while texts with the same items in another order or count do not.
+TEST(TextTableTest, FoldingItemsHashesKeptApartIsTheJoinedTextsHash) {
+  const std::vector<std::vector<std::string>> joins = {
+      {"ab/", "cd/"}, {"ab/cd/"}, {"ab/", "", "cd/"}, {"cd/", "ab/"}, {"ab/", "ab/"},
+      {"ab/"}, {"/", "/"}, {"//"}, {"/"}, {"a long item past eight bytes/", "x/"},
+      {std::string("a\0b/", 4), "c/"}, {"abcdefgh/", "abcdefg/", "abcdefghi/"}};
+  std::map<std::string, std::uint64_t> by_text;
+  std::map<std::uint64_t, std::string> by_hash;
+  for (const std::vector<std::string>& pieces : joins) {
+    std::uint64_t state = kTextHashStart;
+    std::string text;
+    for (const std::string& piece : pieces) {
+      std::string_view rest = piece;
+      for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos;) {
+        state = fold_item(state, item_hash(rest.substr(0, slash)));
+        rest.remove_prefix(slash + 1);
+      }
+      text += piece;
+    }
+    const std::uint64_t hash = hash_end(state, "");
+    EXPECT_EQ(hash, text_hash(text)) << text;
+    by_text.emplace(text, hash);
+    auto [at, fresh] = by_hash.emplace(hash, text);
+    EXPECT_TRUE(fresh || at->second == text) << at->second << " and " << text;
+  }
+  EXPECT_EQ(by_text.size(), by_hash.size());
+}
+
 // Random inserts and erases on a table that starts small and so wraps its
 // probe runs past the last bucket and grows, against a map: every held text
 // is found under its id, every other text is not.
@@ -80,6 +111,50 @@ TEST(TextTableTest, FindsWhatItHoldsThroughErasesAndGrowth) {
       }
     }
   }
+}
+
+// may_hold() never says no for a text that is held, through inserts,
+// erases, growth and probe runs that wrap past the last bucket (against
+// find(), the reference); at a low load it says no for most texts not held.
+TEST(TextTableTest, MayHoldIsNeverFalseForAHeldText) {
+  using Hash = std::uint64_t (*)(std::string_view);
+  const Hash hashes[] = {
+      [](std::string_view t) { return text_hash(t); },
+      [](std::string_view t) { return ~(text_hash(t) % 5); },
+      // Tags (the high half) all alike, homes spread.
+      [](std::string_view t) { return static_cast<std::uint64_t>(text_hash(t) & 0xFFFF); },
+      // Tags apart, three homes: long runs where the home holds another tag.
+      [](std::string_view t) {
+        const std::uint64_t h = text_hash(t);
+        return static_cast<std::uint64_t>((h & ~std::uint64_t{0xFFFFFFFF}) | (h % 3));
+      }};
+  for (Hash hash : hashes) {
+    TextTable table(8);
+    std::mt19937 random(29);
+    for (int op = 0; op < 6000; ++op) {
+      const std::string text = name(random() % 200);
+      if (random() % 3 != 0) {
+        bool added = false;
+        table.insert(text, hash(text), &added);
+      } else if (const int id = table.find(text, hash(text)); id != TextTable::kNone) {
+        table.erase(id);
+      }
+      if (op % 200 == 0) {
+        for (unsigned k = 0; k < 200; ++k) {
+          const std::string t = name(k);
+          if (table.find(t, hash(t)) != TextTable::kNone) {
+            ASSERT_TRUE(table.may_hold(hash(t))) << t << " after " << op << " operations";
+          }
+        }
+      }
+    }
+  }
+  TextTable sparse(4096);
+  bool added = false;
+  for (unsigned k = 0; k < 500; ++k) sparse.insert(name(k), text_hash(name(k)), &added);
+  int said_no = 0;
+  for (unsigned k = 500; k < 1500; ++k) said_no += !sparse.may_hold(text_hash(name(k)));
+  EXPECT_GT(said_no, 800);
 }
 
 TEST(TextTableTest, ErasedIdsComeBackAndTheEmptyTextIsAText) {
@@ -143,6 +218,7 @@ TEST(TextTableTest, ShortItemFromItsWordHashesAsTheItem) {
       std::memcpy(&word, item.data(), item.size());
       EXPECT_EQ(hash_short_item(state, word, item.size()), hash_item(state, item))
           << item << " after " << state;
+      EXPECT_EQ(short_item_hash(word, item.size()), item_hash(item)) << item;
     }
   }
 }
