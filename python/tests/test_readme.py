@@ -91,3 +91,49 @@ def test_the_library_example_builds_and_runs_as_written(scratch, example):
     assert lines[1] == "in run: status 0, the same bytes"
     assert lines[2].startswith("step 500 took ")
     assert lines[3] == "stopped: status 130, *Rupture*"
+
+
+def test_the_study_example_runs_as_written(tmp_path):
+    readme = (ROOT / "README.md").read_text()
+    section = readme[readme.index("\n## Studies\n"):readme.index("\n### The study file (TOML)\n")]
+    code = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    # Its "out" is relative: it runs where the user is, here a scratch directory.
+    code += ("import hashlib\n"
+             "print(again.tables.runs.loc[16, 'run'], hashlib.sha256(result.raw).hexdigest() == "
+             "again.tables.runs.loc[16, 'result_sha256'], len(tables.runs))\n")
+    done = subprocess.run(["/usr/bin/python3", "-c", code], cwd=tmp_path, capture_output=True,
+                          text=True, env=dict(os.environ, PYTHONPATH=str(ROOT / "python")))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["17", "True", "180"]
+    assert (tmp_path / "out" / "study.json").exists()
+
+
+def _command_lines(readme: str):
+    """Each `python3 -m unitlearn COMMAND ...` the README shows, with the
+    options it gives: in running text between its backquotes, in an
+    indented block to the line's end (a backslash continues it)."""
+    inline = r"`[^`\n]*-m unitlearn (\w+)([^`]*)`"
+    block = r"^    [^\n]*-m unitlearn (\w+)((?:[^\n]*\\\n)*[^\n]*)"
+    for pattern in (inline, block):
+        for m in re.finditer(pattern, readme, re.M):
+            yield m.group(1), set(re.findall(r"--[a-z][a-z-]*", m.group(2).split("#")[0]))
+
+
+def test_the_command_lines_it_shows_are_the_parsers():
+    import argparse
+
+    from unitlearn.cli import make_parser
+
+    readme = (ROOT / "README.md").read_text()
+    sub = next(a for a in make_parser()._actions if isinstance(a, argparse._SubParsersAction))
+    options = {name: {o for a in command._actions for o in a.option_strings}
+               for name, command in sub.choices.items()}
+    shown = list(_command_lines(readme))
+    assert {name for name, _ in shown} == set(options)
+    for name, given in shown:
+        assert given <= options[name], (name, given - options[name])
+    # And every option of every command is told somewhere.
+    for name, known in options.items():
+        for option in known - {"-h", "--help"}:
+            assert f"`{option}" in readme or f"[{option}" in readme or f" {option} " in readme, \
+                (name, option)

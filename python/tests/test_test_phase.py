@@ -98,6 +98,21 @@ def test_one_and_two_sample_statistics_match_scipy():
     assert math.isnan(test_phase.one_sample([0.7], 0.5)["t"])
 
 
+@pytest.mark.parametrize("value", [7 / 12, 0.1, 0.7245, 1 / 3])
+def test_equal_values_have_no_spread_to_the_last_bit(value):
+    # Thirty equal values whose computed mean is not the value to the last
+    # bit: numpy gives them an SD of about 1e-17, which made t about 1e15
+    # (the battery with --rule parse --tau 2 printed such a t).
+    same = [value] * 30
+    side = math.copysign(math.inf, value - 0.5)
+    one = test_phase.one_sample(same, 0.5)
+    assert (one["se"], one["t"], one["d"], one["p"]) == (0.0, side, side, 0.0)
+    two = test_phase.two_sample(same, [0.0] * 30)
+    assert (two["se"], two["t"], two["p"]) == (0.0, math.inf, 0.0)
+    # One value apart, the spread is real.
+    assert math.isfinite(test_phase.one_sample(same[:-1] + [0.9], 0.5)["t"])
+
+
 WORDS = [["bi", "ku", "ta"], ["do", "ra", "pe"], ["lu", "go", "mi"], ["ne", "si", "fa"]]
 
 

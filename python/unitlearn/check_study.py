@@ -27,11 +27,12 @@ def report(path: str | Path) -> tuple[str, int]:
     flagged; 1: something flagged; 2: the study file cannot be made into a
     study, or a run would stop at its parameter file."""
     from . import study as study_module
+    from .cli import error_line
 
     try:
         study = study_module.from_toml(path)
     except (ValueError, KeyError, TypeError, OSError) as error:
-        return f"{path}: {error}", 2
+        return error_line(path, error), 2
     streams: dict = {}
 
     def stream_of(job) -> DataFile:

@@ -53,6 +53,13 @@ def _positive(text: str) -> int:
     return value
 
 
+def error_line(path, error: Exception) -> str:
+    """A file's error in one line, naming the file once: many messages name
+    it already, and an OSError says its reason, not its errno."""
+    text = str(error.strerror or error) if isinstance(error, OSError) else str(error)
+    return text if text.startswith(f"{path}: ") else f"{path}: {text}"
+
+
 def _connect(address: str, timeout: float):
     from distributed import Client
 
@@ -85,7 +92,7 @@ def _study(args) -> int:
     try:
         study = study_module.from_toml(args.study_file, allow_large=args.yes)
     except (ValueError, KeyError, TypeError, OSError) as error:
-        print(f"{args.study_file}: {error}", file=sys.stderr)
+        print(error_line(args.study_file, error), file=sys.stderr)
         return 2
     print(f"{study.name}: {study.size}", file=sys.stderr)
     out = Path(args.out)
@@ -182,23 +189,29 @@ def _check(args) -> int:
 
 def _fit(args) -> int:
     from . import fit as fit_module
+    from .study import StudyError, store
 
     try:
         fit_file = fit_module.from_toml(args.fit_file)
     except (ValueError, KeyError, TypeError, OSError) as error:
-        print(f"{args.fit_file}: {error}", file=sys.stderr)
+        print(error_line(args.fit_file, error), file=sys.stderr)
         return 2
     client = None
-    if args.scheduler:
-        from distributed import Client
-        client = Client(args.scheduler)
+    try:
+        # The directory is met before any run, and before the cluster.
+        store.usable_directory(Path(args.out))
+        if args.scheduler:
+            client = _connect(args.scheduler, 30.0)
+    except StudyError as error:
+        print(error, file=sys.stderr)
+        return error.status
     fit = fit_file.fit
     try:
         started = time.perf_counter()
         try:
             result = fit.run(args.jobs, client=client, out=args.out, resume=args.resume)
         except ValueError as error:
-            print(f"{args.fit_file}: {error}", file=sys.stderr)
+            print(error_line(args.fit_file, error), file=sys.stderr)
             return 2
         except RuntimeError as error:   # no candidate's runs all ended normally
             print(f"{args.fit_file}: {error}; the candidates are in {args.out}/",
@@ -224,11 +237,18 @@ def _fit(args) -> int:
 
 def _experiments(args) -> int:
     from . import experiments
+    from .study import StudyError, store
 
     try:
         selected = args.names or experiments.names()
         for name in selected:
             experiments.load(name)
+        try:
+            # The directory is met before any run.
+            store.usable_directory(Path(args.out))
+        except StudyError as error:
+            print(error, file=sys.stderr)
+            return error.status
         started = time.perf_counter()
         table = experiments.run_all(selected, subjects=args.subjects, jobs=args.jobs,
                                     out=args.out, rule=args.rule, tau=args.tau)
@@ -265,7 +285,8 @@ EXAMPLES = """examples:
 """
 
 
-def main(argv: list[str] | None = None) -> int:
+def make_parser() -> argparse.ArgumentParser:
+    """The command line's parser, every command and its arguments."""
     from . import __version__
 
     parser = _Parser(prog="python3 -m unitlearn",
@@ -274,8 +295,13 @@ def main(argv: list[str] | None = None) -> int:
                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--version", action="version", version=f"unitlearn {__version__}")
     commands = parser.add_subparsers(dest="command", required=True, parser_class=_Parser)
-    study = commands.add_parser("study", help="run a study described by a TOML file")
-    study.add_argument("study_file", metavar="STUDY.toml")
+    study = commands.add_parser(
+        "study", help="run a study described by a TOML file",
+        description="Runs a study (subjects x a parameter grid x conditions), writes its tables "
+                    "into DIR as the runs end, then summary.csv, the figures and study.json, "
+                    "and prints the summary.")
+    study.add_argument("study_file", metavar="STUDY.toml",
+                       help="the study file (examples/study/four_words.toml, say)")
     study.add_argument("--out", required=True, metavar="DIR",
                        help="directory for the tables, study.json and the figures")
     study.add_argument("--jobs", type=_positive, default=None, metavar="N",
@@ -291,37 +317,61 @@ def main(argv: list[str] | None = None) -> int:
     study.add_argument("--yes", action="store_true",
                        help="go on with a study beyond the sane bounds of runs, time or "
                             "stream length")
-    plot = commands.add_parser("plot", help="draw the figures of a saved study")
-    plot.add_argument("directory", metavar="DIR")
-    check = commands.add_parser("check", help="read a parameter file as the program does")
-    check.add_argument("parameter_file", metavar="prm98.tmp")
+    plot = commands.add_parser(
+        "plot", help="draw the figures of a saved study",
+        description="Draws the figures of a saved study (curves, weights, segmentation and "
+                    "the test phase's, each as SVG, PDF and PNG) into its directory.")
+    plot.add_argument("directory", metavar="DIR",
+                      help="a study's directory, as the study command wrote it")
+    check = commands.add_parser(
+        "check", help="read a parameter file as the program does",
+        description="Prints a parameter file field by field as the program reads it and warns "
+                    "of what is legal but almost surely a slip; a study file (.toml): every "
+                    "run's parameter file against its condition's stream.  Exit status 0: "
+                    "nothing flagged, 1: something flagged, 2: the reading stops (or the study "
+                    "file cannot be made).")
+    check.add_argument("parameter_file", metavar="prm98.tmp",
+                       help="a parameter file, or a study file (STUDY.toml)")
     check.add_argument("--directory", default=None, metavar="DIR",
                        help="the run's directory, for the data file (default: the file's)")
-    battery = commands.add_parser("experiments",
-                                  help="run the battery of classic experiments, with a report")
+    battery = commands.add_parser(
+        "experiments", help="run the battery of classic experiments, with a report",
+        description="Runs the study files of examples/experiments/ (or those named) and sets "
+                    "the model's effects beside the human ones: report.md, report.csv and "
+                    "report.png in DIR, each study's tables under DIR/studies/.")
     battery.add_argument("names", nargs="*", metavar="NAME",
-                         help="experiments to run (default: all of examples/experiments/)")
+                         help="experiments to run, by name or by a study file's path (default: "
+                              "all of examples/experiments/)")
     battery.add_argument("--out", required=True, metavar="DIR", help="directory for the report")
-    battery.add_argument("--subjects", type=int, default=None, metavar="N",
+    battery.add_argument("--subjects", type=_positive, default=None, metavar="N",
                          help="subjects per experiment (default: each file's)")
-    battery.add_argument("--jobs", type=int, default=None, metavar="N",
+    battery.add_argument("--jobs", type=_positive, default=None, metavar="N",
                          help="threads (default: one per core)")
     battery.add_argument("--rule", default=None, choices=("luce", "softmax", "parse"),
                          help="the test phase's choice rule (default: each file's, else luce)")
-    battery.add_argument("--tau", type=float, default=None,
+    battery.add_argument("--tau", type=float, default=None, metavar="T",
                          help="the softmax temperature (alone: the softmax rule)")
     battery.add_argument("--fit", action="store_true",
                          help="also fit decay and interference per experiment and across all")
-    fit = commands.add_parser("fit", help="fit the model to human results (a fit file)")
-    fit.add_argument("fit_file", metavar="FIT.toml")
+    fit = commands.add_parser(
+        "fit", help="fit the model to human results (a fit file)",
+        description="Searches the parameters of a fit file for those whose test results come "
+                    "closest to the human ones; writes candidates.csv, predictions.csv, "
+                    "fit.csv, fit.md, the figure and fit.json into DIR.")
+    fit.add_argument("fit_file", metavar="FIT.toml",
+                     help="the fit file (examples/fit/saffran1996_adults.toml, say)")
     fit.add_argument("--out", required=True, metavar="DIR",
                      help="directory for the candidates, the report and fit.json")
-    fit.add_argument("--jobs", type=int, default=None, metavar="N",
+    fit.add_argument("--jobs", type=_positive, default=None, metavar="N",
                      help="threads (default: one per core)")
     fit.add_argument("--scheduler", default=None, metavar="ADDRESS",
                      help="run on the Dask cluster of this scheduler (tcp://host:port)")
     fit.add_argument("--resume", action="store_true",
                      help="go on from the candidates DIR holds (the same fit file)")
-    args = parser.parse_args(argv)
+    return parser
+
+
+def main(argv: list[str] | None = None) -> int:
+    args = make_parser().parse_args(argv)
     return {"study": _study, "plot": _plot, "check": _check, "experiments": _experiments,
             "fit": _fit}[args.command](args)

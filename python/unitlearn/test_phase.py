@@ -232,7 +232,7 @@ def one_sample(values, chance: float) -> dict[str, float]:
            "d": math.nan}
     if n < 2:
         return out
-    sd = float(x.std(ddof=1))
+    sd = 0.0 if _same(x) else float(x.std(ddof=1))
     out["se"] = sd / math.sqrt(n)
     if sd == 0:
         if mean != chance:
@@ -243,6 +243,13 @@ def one_sample(values, chance: float) -> dict[str, float]:
     out["p"] = float(2 * stats.t.sf(abs(out["t"]), n - 1))
     out["d"] = (mean - chance) / sd
     return out
+
+
+def _same(x: np.ndarray) -> bool:
+    """Every value the same: no spread.  The mean of equal values need not
+    be that value to the last bit, so their computed SD can be 1e-17 and
+    their t 1e15; they are taken as what they are."""
+    return bool((x == x[0]).all())
 
 
 def two_sample(a, b) -> dict[str, float]:
@@ -258,7 +265,7 @@ def two_sample(a, b) -> dict[str, float]:
     if len(a) < 2 or len(b) < 2:
         return out
     diff = float(a.mean() - b.mean())
-    va, vb = float(a.var(ddof=1)), float(b.var(ddof=1))
+    va, vb = (0.0 if _same(v) else float(v.var(ddof=1)) for v in (a, b))
     out["mean"] = diff
     out["se"] = math.sqrt(va / len(a) + vb / len(b))
     pooled = math.sqrt(((len(a) - 1) * va + (len(b) - 1) * vb) / (len(a) + len(b) - 2))

@@ -33,6 +33,12 @@ constexpr const char* kUsage =
     "  python3 -m unitlearn check  read a parameter file as the program does, with warnings\n"
     "      python3 -m unitlearn check demo-run/prm98.tmp\n"
     "      python3 -m unitlearn check examples/study/four_words.toml    (every run of a study)\n"
+    "  python3 -m unitlearn plot   draw the figures of a saved study\n"
+    "      python3 -m unitlearn plot study-run\n"
+    "  python3 -m unitlearn experiments  run the battery of classic experiments, with a report\n"
+    "      python3 -m unitlearn experiments --out experiments-run\n"
+    "  python3 -m unitlearn fit    fit the model to human results (a fit file)\n"
+    "      python3 -m unitlearn fit examples/fit/saffran1996_adults.toml --out fit-run\n"
     "(python3: Debian's /usr/bin/python3, or a virtual environment unitlearn is installed in)\n";
 
 constexpr int kStandardInput = 0;
