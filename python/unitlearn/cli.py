@@ -285,6 +285,15 @@ EXAMPLES = """examples:
 """
 
 
+def _add_workers(command: argparse.ArgumentParser, cluster: bool) -> None:
+    """--jobs, and --scheduler where the command runs on a cluster too."""
+    command.add_argument("--jobs", type=_positive, default=None, metavar="N",
+                         help="threads (default: one per core)")
+    if cluster:
+        command.add_argument("--scheduler", default=None, metavar="ADDRESS",
+                             help="run on the Dask cluster of this scheduler (tcp://host:port)")
+
+
 def make_parser() -> argparse.ArgumentParser:
     """The command line's parser, every command and its arguments."""
     from . import __version__
@@ -304,10 +313,7 @@ def make_parser() -> argparse.ArgumentParser:
                        help="the study file (examples/study/four_words.toml, say)")
     study.add_argument("--out", required=True, metavar="DIR",
                        help="directory for the tables, study.json and the figures")
-    study.add_argument("--jobs", type=_positive, default=None, metavar="N",
-                       help="threads (default: one per core)")
-    study.add_argument("--scheduler", default=None, metavar="ADDRESS",
-                       help="run on the Dask cluster of this scheduler (tcp://host:port)")
+    _add_workers(study, cluster=True)
     study.add_argument("--scheduler-timeout", type=float, default=30.0, metavar="SECONDS",
                        help="how long to wait for the scheduler to answer (default 30)")
     study.add_argument("--resume", action="store_true",
@@ -345,8 +351,7 @@ def make_parser() -> argparse.ArgumentParser:
     battery.add_argument("--out", required=True, metavar="DIR", help="directory for the report")
     battery.add_argument("--subjects", type=_positive, default=None, metavar="N",
                          help="subjects per experiment (default: each file's)")
-    battery.add_argument("--jobs", type=_positive, default=None, metavar="N",
-                         help="threads (default: one per core)")
+    _add_workers(battery, cluster=False)
     battery.add_argument("--rule", default=None, choices=("luce", "softmax", "parse"),
                          help="the test phase's choice rule (default: each file's, else luce)")
     battery.add_argument("--tau", type=float, default=None, metavar="T",
@@ -362,10 +367,7 @@ def make_parser() -> argparse.ArgumentParser:
                      help="the fit file (examples/fit/saffran1996_adults.toml, say)")
     fit.add_argument("--out", required=True, metavar="DIR",
                      help="directory for the candidates, the report and fit.json")
-    fit.add_argument("--jobs", type=_positive, default=None, metavar="N",
-                     help="threads (default: one per core)")
-    fit.add_argument("--scheduler", default=None, metavar="ADDRESS",
-                     help="run on the Dask cluster of this scheduler (tcp://host:port)")
+    _add_workers(fit, cluster=True)
     fit.add_argument("--resume", action="store_true",
                      help="go on from the candidates DIR holds (the same fit file)")
     return parser
