@@ -56,30 +56,28 @@ inline void keep_raised(std::uint64_t* raised_words, long base, unsigned bits, i
 
 }  // namespace
 
-std::size_t find_changed_plain(const float* w, const float* s, float loss, long held,
-                               int* lowered, std::uint64_t* raised_words) {
+std::size_t find_changed_plain(const float* w, const float* s, long held, int* lowered,
+                               std::uint64_t* raised_words) {
   std::fill(raised_words, raised_words + held / 64 + 2, 0);
   std::size_t n = 0;
   for (long base = 0; base <= held; base += 8) {
     BlockMasks m{0, 0, 0};
 #if defined(__SSE2__)
-    const __m128 lv = _mm_set1_ps(loss);
     for (int half = 0; half < 8; half += 4) {
       const __m128 wv = _mm_loadu_ps(w + base + half);
-      const __m128 sv = _mm_sub_ps(_mm_loadu_ps(s + base + half), lv);
-      const __m128 sn = _mm_sub_ps(_mm_loadu_ps(s + base + half + 1), lv);
+      const __m128 sv = _mm_loadu_ps(s + base + half);
+      const __m128 sn = _mm_loadu_ps(s + base + half + 1);
       m.lower |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(wv, sv))) << half;
       m.higher |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpgt_ps(wv, sv))) << half;
       m.stays |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpge_ps(wv, sn))) << half;
     }
 #else
     for (int j = 0; j < 8; ++j) {
-      const float wk = w[base + j];
-      const float sk = s[base + j] - loss;
-      const float sn = s[base + j + 1] - loss;
-      m.lower |= static_cast<unsigned>(wk < sk) << j;
-      m.higher |= static_cast<unsigned>(wk > sk) << j;
-      m.stays |= static_cast<unsigned>(wk >= sn) << j;
+      const float* wk = w + base + j;
+      const float* sk = s + base + j;
+      m.lower |= static_cast<unsigned>(wk[0] < sk[0]) << j;
+      m.higher |= static_cast<unsigned>(wk[0] > sk[0]) << j;
+      m.stays |= static_cast<unsigned>(wk[0] >= sk[1]) << j;
     }
 #endif
     const BlockMasks b = judged(m, base, held, 8);
@@ -112,15 +110,13 @@ constexpr std::array<std::uint64_t, 256> kBitPositions = [] {
 }  // namespace
 
 __attribute__((target("avx2,popcnt"))) std::size_t find_changed_avx2(
-    const float* w, const float* s, float loss, long held, int* lowered,
-    std::uint64_t* raised_words) {
+    const float* w, const float* s, long held, int* lowered, std::uint64_t* raised_words) {
   std::fill(raised_words, raised_words + held / 64 + 2, 0);
   std::size_t n = 0;
-  const __m256 lv = _mm256_set1_ps(loss);
   for (long base = 0; base <= held; base += 8) {
     const __m256 wv = _mm256_loadu_ps(w + base);
-    const __m256 sv = _mm256_sub_ps(_mm256_loadu_ps(s + base), lv);
-    const __m256 sn = _mm256_sub_ps(_mm256_loadu_ps(s + base + 1), lv);
+    const __m256 sv = _mm256_loadu_ps(s + base);
+    const __m256 sn = _mm256_loadu_ps(s + base + 1);
     const BlockMasks m{
         static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(wv, sv, _CMP_LT_OQ))),
         static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(wv, sv, _CMP_GT_OQ))),
@@ -169,31 +165,23 @@ __attribute__((target("avx512f,popcnt"), always_inline)) inline void avx512_bloc
   slots = _mm512_add_epi32(slots, _mm512_set1_epi32(16));
 }
 
-// The settled weights of 16 slots from slot k.
-__attribute__((target("avx512f"), always_inline)) inline __m512 settled_avx512(
-    const float* s, __m512 loss, long k) {
-  return _mm512_sub_ps(_mm512_loadu_ps(s + k), loss);
-}
-
 __attribute__((target("avx512f,popcnt"))) std::size_t find_changed_avx512(
-    const float* w, const float* s, float loss, long held, int* lowered,
-    std::uint64_t* raised_words) {
+    const float* w, const float* s, long held, int* lowered, std::uint64_t* raised_words) {
   std::fill(raised_words, raised_words + held / 64 + 2, 0);
   std::size_t n = 0;
-  const __m512 lv = _mm512_set1_ps(loss);
   __m512i slots = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   // The first block and the last ones apart, so that the loop between
   // keeps no edge to test.
-  avx512_block<true>(w, settled_avx512(s, lv, 0), settled_avx512(s, lv, 1), held, 0, lowered,
+  avx512_block<true>(w, _mm512_loadu_ps(s), _mm512_loadu_ps(s + 1), held, 0, lowered,
                      raised_words, slots, n);
   long base = 16;
   // Between, each block's next settled weights are its own shifted by one
   // slot with the next block's first: a load one slot off would cross a
   // cache line every time.  The next block's slots lie within held + 15.
   if (base + 16 <= held) {
-    __m512 sv = settled_avx512(s, lv, base);
+    __m512 sv = _mm512_loadu_ps(s + base);
     for (; base + 16 <= held; base += 16) {
-      const __m512 next = settled_avx512(s, lv, base + 16);
+      const __m512 next = _mm512_loadu_ps(s + base + 16);
       // (The zero-masked form: GCC 12 warns falsely on the plain one.)
       const __m512 sn = _mm512_castsi512_ps(_mm512_maskz_alignr_epi32(
           0xFFFF, _mm512_castps_si512(next), _mm512_castps_si512(sv), 1));
@@ -202,8 +190,8 @@ __attribute__((target("avx512f,popcnt"))) std::size_t find_changed_avx512(
     }
   }
   for (; base <= held; base += 16) {
-    avx512_block<true>(w, settled_avx512(s, lv, base), settled_avx512(s, lv, base + 1), held,
-                       base, lowered, raised_words, slots, n);
+    avx512_block<true>(w, _mm512_loadu_ps(s + base), _mm512_loadu_ps(s + base + 1), held, base,
+                       lowered, raised_words, slots, n);
   }
   return n;
 }
@@ -219,24 +207,24 @@ bool has_avx512() {
 #else
 bool has_avx2() { return false; }
 bool has_avx512() { return false; }
-std::size_t find_changed_avx2(const float* w, const float* s, float loss, long held,
-                              int* lowered, std::uint64_t* raised_words) {
-  return find_changed_plain(w, s, loss, held, lowered, raised_words);
+std::size_t find_changed_avx2(const float* w, const float* s, long held, int* lowered,
+                              std::uint64_t* raised_words) {
+  return find_changed_plain(w, s, held, lowered, raised_words);
 }
-std::size_t find_changed_avx512(const float* w, const float* s, float loss, long held,
-                                int* lowered, std::uint64_t* raised_words) {
-  return find_changed_plain(w, s, loss, held, lowered, raised_words);
+std::size_t find_changed_avx512(const float* w, const float* s, long held, int* lowered,
+                                std::uint64_t* raised_words) {
+  return find_changed_plain(w, s, held, lowered, raised_words);
 }
 #endif
 
-std::size_t find_changed(const float* w, const float* s, float loss, long held, int* lowered,
+std::size_t find_changed(const float* w, const float* s, long held, int* lowered,
                          std::uint64_t* raised_words) {
   // The widest vectors the machine has, asked once; only this function
   // reads it.
   static const int width = has_avx512() ? 16 : has_avx2() ? 8 : 0;
-  if (width == 16) return find_changed_avx512(w, s, loss, held, lowered, raised_words);
-  if (width == 8) return find_changed_avx2(w, s, loss, held, lowered, raised_words);
-  return find_changed_plain(w, s, loss, held, lowered, raised_words);
+  if (width == 16) return find_changed_avx512(w, s, held, lowered, raised_words);
+  if (width == 8) return find_changed_avx2(w, s, held, lowered, raised_words);
+  return find_changed_plain(w, s, held, lowered, raised_words);
 }
 
 }  // namespace unitlearn

@@ -83,7 +83,6 @@ void Lexicon::add_to_weight(long slot, float amount, const std::source_location&
 
 void Lexicon::take_settled() {
   std::copy_n(weights_.begin(), static_cast<std::size_t>(ordered_count_) + 1, settled_.begin());
-  settled_loss_ = 0;
   settled_fresh_ = true;
 }
 

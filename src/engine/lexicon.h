@@ -244,12 +244,11 @@ class Lexicon {
   // The items of rec.text taken from the joined text, when rec.text is it
   // and its items are all still held.
   bool take_joined_items(Record& rec);
-  // Before the first change of a weight after an ordering: the settled
-  // weights must be known (the decay of all leaves them so itself).
+  // Before the first change of a weight after an ordering: settled_ must
+  // hold the weights as they stand (the decay of all keeps it so itself).
   void settle() {
     if (!settled_fresh_) [[unlikely]] take_settled();
   }
-  // The settled weights copied from the weights as they stand.
   void take_settled();
   // Interference by the postings of one item: each slot holding it (other
   // than the matched unit's, within 1 to `last`) loses `amount` times * its
@@ -268,22 +267,16 @@ class Lexicon {
   // By slot.  weights_ and settled_ hold kSlotPadding slots past the last
   // one, never read as weights: the ordering's vector pass reads up to 16
   // slots past a slot that exists.  Both start on a cache line, for the
-  // decay's vector pass from slot 0.  (A copy of a lexicon copies both:
-  // each copy's settled weights are its own.)
+  // decay's vector pass from slot 0.
   static constexpr std::size_t kSlotPadding = 16;
   std::vector<int> slot_record_;
   std::vector<float, LineAligned<float>> weights_;
   // While in_order_ and settled_fresh_ hold, slots 1 to ordered_count_
-  // hold, less settled_loss_ (one rounded subtraction each), the weights
-  // the units had before their first change since the last ordering (after
-  // the decay of all, which changes them alike): a unit now lighter can only
-  // be too far forward, a heavier one only too far back.  The decay leaves
-  // here the weights it decayed (it writes the decayed ones to this buffer
-  // and swaps the two) and its amount in settled_loss_, so that it writes
-  // one array, not two; take_settled copies the weights with a loss of 0.
-  // Taken when the first change finds it stale.
+  // hold the weights the units had before their first change since the
+  // last ordering (after the decay of all, which changes them alike): a
+  // unit now lighter can only be too far forward, a heavier one only too
+  // far back.  Taken when the first change finds it stale.
   std::vector<float, LineAligned<float>> settled_;
-  float settled_loss_ = 0;
   bool settled_fresh_ = false;
   // Some weight changed (other than by a decay of all) or a unit was added
   // since the last ordering.

@@ -127,8 +127,8 @@ void Lexicon::order_changed(long last) {
   if (any_changed_ && settled_fresh_) {
     lowered_.resize(static_cast<std::size_t>(held) + 32);
     raised_words_.resize(static_cast<std::size_t>(held) / 64 + 2);
-    lowered = find_changed(weights_.data(), settled_.data(), settled_loss_, held, lowered_.data(),
-                           raised_words_.data());
+    lowered =
+        find_changed(weights_.data(), settled_.data(), held, lowered_.data(), raised_words_.data());
     for (std::size_t word = 0; word < raised_words_.size(); ++word) {
       for (std::uint64_t bits = raised_words_[word]; bits != 0; bits &= bits - 1) {
         const std::size_t slot = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));

@@ -32,35 +32,35 @@ inline std::uint32_t magnitude_bits(float v) {
   return std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu;
 }
 
-// Every weight of from[0 .. n) less `amount`, one rounded single
+// Every weight of w[0 .. n) loses `amount`, one rounded single
 // subtraction each (the same single as the extended difference rounded
-// once), into to[0 .. n); false when a result of to[1 .. n) is not finite.
-// Built for each vector width the machine may have, picked when the program
-// starts: the arithmetic is the same in every width.  The check is a
-// running largest magnitude (two vector operations a block, where a compare
-// and a mask took four; measured 12% off the pass).
+// once), and `settled` takes the results too; false when a result of
+// w[1 .. n) is not finite.  Built for each vector width the machine may
+// have, picked when the program starts: the arithmetic is the same in every
+// width.  The check is a running largest magnitude (two vector operations a
+// block, where a compare and a mask took four; measured 12% off the pass).
 //
-// The pass starts at slot 0 (which the caller puts back), so that with both
+// The pass starts at w[0] (which the caller puts back), so that with both
 // arrays on a cache line no vector access straddles two lines.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
-bool subtract_into(const float* __restrict from_in, float* __restrict to_in, long n,
-                   float amount) {
-  const float* __restrict from =
-      static_cast<const float*>(__builtin_assume_aligned(from_in, kCacheLine));
-  float* __restrict to = static_cast<float*>(__builtin_assume_aligned(to_in, kCacheLine));
+bool subtract_from_all(float* __restrict w_in, float* __restrict settled_in, long n, float amount) {
+  float* __restrict w = static_cast<float*>(__builtin_assume_aligned(w_in, kCacheLine));
+  float* __restrict settled =
+      static_cast<float*>(__builtin_assume_aligned(settled_in, kCacheLine));
   const std::uint32_t finite_limit = std::bit_cast<std::uint32_t>(kLargestSingle);
   std::uint32_t largest = 0;
   for (long k = 0; k < n; ++k) {
-    const float v = from[k] - amount;
-    to[k] = v;
+    const float v = w[k] - amount;
+    w[k] = v;
+    settled[k] = v;
     largest = std::max(largest, magnitude_bits(v));
   }
   if (largest <= finite_limit) [[likely]] return true;
   // Slot 0's result alone may be the one: look again without it.
   largest = 0;
-  for (long k = 1; k < n; ++k) largest = std::max(largest, magnitude_bits(to[k]));
+  for (long k = 1; k < n; ++k) largest = std::max(largest, magnitude_bits(w[k]));
   return largest <= finite_limit;
 }
 
@@ -79,20 +79,15 @@ void Lexicon::lose_everywhere(long last, float amount) {
   if (last != ordered_count_ || any_changed_) in_order_ = false;
   positive_ = false;
   if (last < 1) return;
-  // The decayed weights go to the other buffer, which then takes
-  // weights_'s place: the weights before the decay stay behind in settled_,
-  // from which the next ordering makes the settled ones again (less the
-  // same amount, the same single) instead of the decay writing them out.
-  // Slot 0 goes through the pass and is put back: it is not decayed; the
-  // slots past `last` (and the padding) are copied as they are.
-  const std::size_t n = static_cast<std::size_t>(last) + 1;
-  const bool finite = subtract_into(weights_.data(), settled_.data(), static_cast<long>(n), amount);
-  settled_[0] = weights_[0];
-  std::copy(weights_.begin() + static_cast<std::ptrdiff_t>(n), weights_.end(),
-            settled_.begin() + static_cast<std::ptrdiff_t>(n));
-  weights_.swap(settled_);
-  settled_loss_ = amount;
+  // The weights as the decay leaves them are those the next ordering
+  // judges changes by.
   settled_fresh_ = true;
+  // Slot 0 goes through the pass and is put back: it is not decayed.
+  const float slot_0 = weights_[0];
+  const float settled_0 = settled_[0];
+  const bool finite = subtract_from_all(weights_.data(), settled_.data(), last + 1, amount);
+  weights_[0] = slot_0;
+  settled_[0] = settled_0;
   if (!finite) [[unlikely]] raise_failure(FailureCode::kOverflow);
 }
 
