@@ -115,25 +115,23 @@ void Lexicon::order_all(long last) {
 // decreasing weight in which equal weights keep their slot order.
 void Lexicon::order_changed(long last) {
   long held = std::min(last, ordered_count_);
+  // Nothing changed since the last ordering leaves settled_ stale: then
+  // the weights are their own settled ones.
+  settle();
 
   // Which units changed, by one vector pass over the slots held against
   // their settled weights.  A lowered unit still as heavy as the next
   // slot's settled weight stays where it is: of the units behind it only a
-  // raised one can be heavier, and step 2 moves that one past it.  No
-  // weight changed but by a decay of all (or none since the last ordering,
-  // whose settled weights are then stale), and no unit added: none moves.
-  std::size_t lowered = 0;
+  // raised one can be heavier, and step 2 moves that one past it.
+  lowered_.resize(static_cast<std::size_t>(held) + 32);
+  raised_words_.resize(static_cast<std::size_t>(held) / 64 + 2);
+  const std::size_t lowered =
+      find_changed(weights_.data(), settled_.data(), held, lowered_.data(), raised_words_.data());
   raised_.clear();
-  if (any_changed_ && settled_fresh_) {
-    lowered_.resize(static_cast<std::size_t>(held) + 32);
-    raised_words_.resize(static_cast<std::size_t>(held) / 64 + 2);
-    lowered =
-        find_changed(weights_.data(), settled_.data(), held, lowered_.data(), raised_words_.data());
-    for (std::size_t word = 0; word < raised_words_.size(); ++word) {
-      for (std::uint64_t bits = raised_words_[word]; bits != 0; bits &= bits - 1) {
-        const std::size_t slot = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-        raised_.push_back(slot_record_[slot]);
-      }
+  for (std::size_t word = 0; word < raised_words_.size(); ++word) {
+    for (std::uint64_t bits = raised_words_[word]; bits != 0; bits &= bits - 1) {
+      const std::size_t slot = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      raised_.push_back(slot_record_[slot]);
     }
   }
   for (long slot = held + 1; slot <= last; ++slot) {
