@@ -137,21 +137,26 @@ __attribute__((target("avx2,popcnt"))) std::size_t find_changed_avx2(
 // next slots' (sv, sn): its masks stay in mask registers and its slots are
 // counted up in a register (moving masks out and broadcasting the base
 // crowd the one unit that compares and packs); only a block at an edge
-// (`Edge`) is judged by judged().
+// (`Edge`) is judged by judged().  Within the edges a unit lighter than the
+// next slot's settled weight is lighter than its own (the settled weights
+// do not increase), so that two compares do for three.
 template <bool Edge>
 __attribute__((target("avx512f,popcnt"), always_inline)) inline void avx512_block(
     const float* w, __m512 sv, __m512 sn, long held, long base, int* lowered,
     std::uint64_t* raised_words, __m512i& slots, std::size_t& n) {
   const __m512 wv = _mm512_loadu_ps(w + base);
-  const __mmask16 lower = _mm512_cmp_ps_mask(wv, sv, _CMP_LT_OQ);
   __mmask16 higher = _mm512_cmp_ps_mask(wv, sv, _CMP_GT_OQ);
-  // Lowered and not staying: not as heavy as the next settled weight.
-  __mmask16 moving = _mm512_mask_cmp_ps_mask(lower, wv, sn, _CMP_NGE_UQ);
+  __mmask16 moving;
   if constexpr (Edge) {
+    const __mmask16 lower = _mm512_cmp_ps_mask(wv, sv, _CMP_LT_OQ);
+    // Lowered and not staying: not as heavy as the next settled weight.
+    moving = _mm512_mask_cmp_ps_mask(lower, wv, sn, _CMP_NGE_UQ);
     const BlockMasks b =
         judged({lower, higher, static_cast<unsigned>(lower & ~moving)}, base, held, 16);
     moving = static_cast<__mmask16>(b.lower);
     higher = static_cast<__mmask16>(b.higher);
+  } else {
+    moving = _mm512_cmp_ps_mask(wv, sn, _CMP_LT_OQ);
   }
   keep_raised(raised_words, base, higher, 16);
   // The block's lowered slots, packed in a register, stored whole.

@@ -15,7 +15,9 @@ namespace unitlearn {
 //            now, as none is heavier than it was): k goes to lowered[], in
 //            increasing order;
 //   raised   w[k] > s[k]: bit k % 64 of raised_words[k / 64].
-// Returns the number of lowered slots.  REQUIRES: held >= 0; w and s
+// Returns the number of lowered slots.  REQUIRES: held >= 0; the settled
+// weights of slots 1 to held do not increase from slot to slot (the last
+// ordering left them so, and a decay of all keeps them so); w and s
 // readable up to slot held + 16; lowered has room for held + 32 slots (a
 // block's slots are stored whole); raised_words has held / 64 + 2 words,
 // all of which are written.

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -383,6 +385,138 @@ TEST(LexiconTest, FarMovesAgreeWithPlainSlots) {
         lexicon.for_each_slot_holding(t, text_hash(t), count,
                                       [&slots](long slot) { slots.push_back(slot); });
         ASSERT_EQ(slots, std::vector<long>{k}) << t;
+      }
+    }
+  }
+}
+
+// Steps as the engine takes them, and the paths between a decay and the
+// next ordering that the settled weights must see through, against the
+// plain slots: no decay, one or two, or one of part of the slots; nothing
+// changed after it, or changes that leave every weight as it was
+// (a gain or an interference of 0); units added, also past slot 1000;
+// slot 0 holding a weight of its own, never decayed; a copy taken between
+// the decay and the ordering (by construction or by assignment), each then
+// ordered and driven on alike; and decays whose results are not finite,
+// which fail with 6 and leave the weights as the decay made them.
+TEST(LexiconTest, DecaysAndWhatFollowsThemAgreeWithPlainSlots) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  const std::vector<float> gains = {0, 0.25f, -0.25f, 1, -3, 8};
+  const std::vector<float> decays = {0.0625f, 0, 0.5f, -0.0625f, 3e-8f};
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 random(seed);
+    long made = 0;
+    auto text = [&made, &random] {
+      // Few items, so that interference reaches many units.
+      std::string t(1, static_cast<char>('a' + random() % 6));
+      t += '/';
+      if (random() % 3 == 0) {
+        t += std::to_string(++made);
+        t += '/';
+      }
+      return t;
+    };
+    struct Driven {
+      Lexicon lexicon;
+      PlainSlots plain;
+      long count = 0;
+    };
+    std::vector<Driven> driven(1);
+    driven[0].plain.texts.resize(1010);
+    driven[0].plain.weights.resize(1010, 0.0f);
+    // Sizes across the vector passes' blocks: from a few to a full lexicon.
+    const long start = std::vector<long>{5, 40, 150, 996}[seed % 4];
+    for (long k = 1; k <= start; ++k) {
+      set_both(driven[0].lexicon, driven[0].plain, k, text(),
+               static_cast<float>(1 + random() % 64) / 8);
+    }
+    const float slot_0 = static_cast<float>(random() % 5);
+    set_both(driven[0].lexicon, driven[0].plain, 0, "z/", slot_0);
+    driven[0].count = start;
+    driven[0].lexicon.count = static_cast<float>(start);
+    for (int step = 0; step < 60; ++step) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", step " << step);
+      // What this step does, the same for every lexicon driven.
+      const unsigned decay_kind = random() % 8;  // 0 none, 1 twice, 2 part, 3 not finite
+      const float decay = decays[random() % decays.size()];
+      const unsigned changes = random() % 4 == 0 ? 0 : random() % 5;
+      std::vector<unsigned> draws(64);
+      for (unsigned& d : draws) d = static_cast<unsigned>(random());
+      const unsigned added = random() % 5 == 0 ? random() % 7 : 0;
+      const unsigned copy = random() % 6;  // 0 constructed, 1 assigned
+      for (std::size_t i = 0; i < driven.size(); ++i) {
+        Lexicon& lexicon = driven[i].lexicon;
+        PlainSlots& plain = driven[i].plain;
+        long& count = driven[i].count;
+        std::size_t next_draw = 0;
+        auto draw = [&draws, &next_draw] { return draws[next_draw++ % draws.size()]; };
+        auto lose_both = [&](long last, float amount) {
+          lexicon.lose_everywhere(last, amount);
+          for (long k = 1; k <= last; ++k) {
+            float& w = plain.weights[static_cast<std::size_t>(k)];
+            w = store(static_cast<long double>(w) - amount);
+          }
+        };
+        if (decay_kind == 3 && count > 0) {
+          // A weight so low that the decay overflows: the failure leaves
+          // the decayed weights, then the slot is written anew.
+          const long odd = 1 + static_cast<long>(draw() % static_cast<unsigned>(count));
+          set_both(lexicon, plain, odd, plain.texts[static_cast<std::size_t>(odd)],
+                   -std::numeric_limits<float>::max());
+          EXPECT_FAILURE(lexicon.lose_everywhere(count, 1e38f), 6);
+          // (A single subtraction: store() fails on a result not finite.)
+          for (long k = 1; k <= count; ++k) plain.weights[static_cast<std::size_t>(k)] -= 1e38f;
+          ASSERT_EQ(plain.weights[static_cast<std::size_t>(odd)], -kInfinity);
+          ASSERT_NO_FATAL_FAILURE(expect_slots_as_plain(lexicon, plain, count));
+          set_both(lexicon, plain, odd, plain.texts[static_cast<std::size_t>(odd)], 1);
+        } else if (decay_kind != 0 && count > 0) {
+          const long part = decay_kind == 2 ? static_cast<long>(draw() % 3) : 0;
+          lose_both(std::max(count - part, 0L), decay);
+          if (decay_kind == 1) lose_both(count, decay);
+        }
+        for (unsigned c = 0; c < changes && count > 0; ++c) {
+          const long slot = 1 + static_cast<long>(draw() % static_cast<unsigned>(count));
+          const float gain = gains[draw() % gains.size()];
+          if (draw() % 2 == 0) {
+            gain_both(lexicon, plain, slot, gain);
+          } else {
+            const float amount = std::fabs(gain) / 8;
+            lexicon.interfere(slot, count, amount);
+            plain.interfere(slot, count, amount);
+          }
+        }
+        for (unsigned a = 0; a < added; ++a) {
+          add_both(lexicon, plain, count, text(), static_cast<float>(draw() % 64) / 8);
+        }
+        lexicon.count = static_cast<float>(count);
+        ASSERT_NO_FATAL_FAILURE(expect_slots_as_plain(lexicon, plain, count));
+      }
+      if (copy <= 1 && driven.size() < 3) {
+        if (copy == 0) {
+          driven.push_back(driven[0]);
+        } else {
+          Driven other;
+          for (long k = 1; k <= 20; ++k) other.lexicon.set_unit(k, "q/", 2);
+          other.lexicon.count = 20;
+          other.lexicon.order(20);
+          other.lexicon.lose_everywhere(20, 0.5f);
+          other.lexicon = driven[0].lexicon;
+          other.plain = driven[0].plain;
+          other.count = driven[0].count;
+          driven.push_back(std::move(other));
+        }
+      }
+      for (Driven& d : driven) {
+        d.lexicon.order(d.count);
+        d.count = d.plain.order(d.count);
+        ASSERT_EQ(d.lexicon.count, static_cast<float>(d.count));
+        ASSERT_NO_FATAL_FAILURE(expect_slots_as_plain(d.lexicon, d.plain, d.count));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(d.lexicon.weight(0)),
+                  std::bit_cast<std::uint32_t>(slot_0));
+        if (d.lexicon.counted_positive()) {
+          for (long k = 1; k <= d.count; ++k) ASSERT_GT(d.lexicon.weight(k), 0) << "slot " << k;
+        }
+        if (d.count == 0) add_both(d.lexicon, d.plain, d.count, text(), 1);
       }
     }
   }
