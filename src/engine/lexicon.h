@@ -342,7 +342,10 @@ class Lexicon {
   std::vector<long> dropped_;
   std::vector<int> moved_records_;
   std::vector<float> moved_weights_;
-  std::vector<int> lowered_;  // slots
+  // Slots.  The changed-slots pass stores 16 slots at a time at each
+  // count found so far: on a page of its own no store splits across two
+  // pages (a lexicon of about 1,000 slots needs at most one page).
+  std::vector<int, PageAligned<int>> lowered_;
   std::vector<int> raised_;   // records
   std::vector<std::uint64_t> raised_words_;  // a bit by slot, 64 slots a word
   struct SlotSpan {
