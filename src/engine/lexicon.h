@@ -299,7 +299,9 @@ class Lexicon {
 
   // By record.
   std::vector<Record> records_;
-  std::vector<int> record_slot_;
+  // On a cache line: the far moves' vector pass stores 16 records a
+  // round from the first, each store then within one line.
+  std::vector<int, LineAligned<int>> record_slot_;
 
   // Texts: the first record holding each (records of one text are linked).
   // Room for a full lexicon's texts at a quarter load, so that lookups that
