@@ -3,7 +3,7 @@
     python3 -m unitlearn study STUDY.toml --out DIR [--jobs N] [--scheduler ADDRESS]
                                [--resume] [--no-figures] [--yes]
     python3 -m unitlearn plot DIR
-    python3 -m unitlearn check prm98.tmp | STUDY.toml
+    python3 -m unitlearn check prm98.tmp [--directory DIR] | STUDY.toml
     python3 -m unitlearn experiments [NAMES] --out DIR [--subjects N] [--jobs N]
                                    [--rule luce|softmax|parse] [--tau T] [--fit]
     python3 -m unitlearn fit FIT.toml --out DIR [--jobs N] [--scheduler ADDRESS] [--resume]
@@ -172,6 +172,12 @@ def _check(args) -> int:
 
     path = Path(args.parameter_file)
     if path.suffix.lower() == ".toml":
+        if args.directory is not None:
+            # A study's runs are checked against its conditions' streams:
+            # there is no data file to look for in a directory.
+            print(f"{path}: --directory applies to parameter files, not to a study file "
+                  f"(its runs are checked against its conditions' streams)", file=sys.stderr)
+            return 2
         from . import check_study
         text, status = check_study.report(path)
         print(text)
@@ -339,7 +345,8 @@ def make_parser() -> argparse.ArgumentParser:
     check.add_argument("parameter_file", metavar="prm98.tmp",
                        help="a parameter file, or a study file (STUDY.toml)")
     check.add_argument("--directory", default=None, metavar="DIR",
-                       help="the run's directory, for the data file (default: the file's)")
+                       help="the run's directory, for the data file (default: the file's); "
+                            "parameter files only: refused with a study file")
     battery = commands.add_parser(
         "experiments", help="run the battery of classic experiments, with a report",
         description="Runs the study files of examples/experiments/ (or those named) and sets "
