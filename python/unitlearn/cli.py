@@ -6,7 +6,8 @@
     python3 -m unitlearn check prm98.tmp [--directory DIR] | STUDY.toml
     python3 -m unitlearn experiments [NAMES] --out DIR [--subjects N] [--jobs N]
                                    [--rule luce|softmax|parse] [--tau T] [--fit]
-    python3 -m unitlearn fit FIT.toml --out DIR [--jobs N] [--scheduler ADDRESS] [--resume]
+    python3 -m unitlearn fit FIT.toml --out DIR [--jobs N] [--scheduler ADDRESS]
+                             [--scheduler-timeout SECONDS] [--resume]
 
 `study` runs a study (on every core, or on the Dask cluster whose scheduler
 is at ADDRESS), writes its tables into DIR as the runs end, then
@@ -27,6 +28,8 @@ answered), 130 (Ctrl+C); 1 when some runs failed.
 `fit` fits the model to the human results of a fit file and writes
 candidates.csv, predictions.csv, fit.csv, fit.md, the figure and fit.json
 into DIR (see `unitlearn.fit`); `--resume` goes on from what DIR holds.
+Its errors and statuses are the study's (4: the cluster was lost or never
+answered).
 """
 
 from __future__ import annotations
@@ -85,6 +88,30 @@ def _quiet_client() -> None:
             logging.getLogger(name).setLevel(logging.CRITICAL + 1)
 
 
+def _said(error, client) -> int:
+    """A StudyError in one line on standard error; its status."""
+    if client is not None and error.status == 4:
+        # Closing a client whose scheduler is gone logs its attempts to
+        # reconnect, with tracebacks: the loss has been said once.
+        import logging
+        logging.disable(logging.CRITICAL)
+    print(error, file=sys.stderr)
+    return error.status
+
+
+def _close(client) -> None:
+    if client is not None:
+        try:
+            client.close(timeout=2)
+        except Exception:  # noqa: BLE001 - a lost cluster cannot be closed cleanly
+            pass
+
+
+def _add_scheduler_timeout(command: argparse.ArgumentParser) -> None:
+    command.add_argument("--scheduler-timeout", type=float, default=30.0, metavar="SECONDS",
+                         help="how long to wait for the scheduler to answer (default 30)")
+
+
 def _study(args) -> int:
     from . import study as study_module
     from .study import StudyError, store
@@ -112,22 +139,12 @@ def _study(args) -> int:
                 print(note, file=sys.stderr)
         elapsed = time.perf_counter() - started
     except StudyError as error:
-        if client is not None and error.status == 4:
-            # Closing a client whose scheduler is gone logs its attempts to
-            # reconnect, with tracebacks: the loss has been said once.
-            import logging
-            logging.disable(logging.CRITICAL)
-        print(error, file=sys.stderr)
-        return error.status
+        return _said(error, client)
     except KeyboardInterrupt:
         print("interrupted", file=sys.stderr)
         return 130
     finally:
-        if client is not None:
-            try:
-                client.close(timeout=2)
-            except Exception:  # noqa: BLE001 - a lost cluster cannot be closed cleanly
-                pass
+        _close(client)
     grid = list(study.grid)
     summary, failed, runs = study.summary, study.failed, study.size.runs
     where = f"the cluster at {args.scheduler}" if args.scheduler else \
@@ -207,15 +224,17 @@ def _fit(args) -> int:
         # The directory is met before any run, and before the cluster.
         store.usable_directory(Path(args.out))
         if args.scheduler:
-            client = _connect(args.scheduler, 30.0)
+            client = _connect(args.scheduler, args.scheduler_timeout)
+            _quiet_client()
     except StudyError as error:
-        print(error, file=sys.stderr)
-        return error.status
+        return _said(error, client)
     fit = fit_file.fit
     try:
         started = time.perf_counter()
         try:
             result = fit.run(args.jobs, client=client, out=args.out, resume=args.resume)
+        except StudyError:
+            raise
         except ValueError as error:
             print(error_line(args.fit_file, error), file=sys.stderr)
             return 2
@@ -228,9 +247,13 @@ def _fit(args) -> int:
         if fit_file.truths:
             recovery = fit_module.recover(fit, fit_file.truths, fit_file.recovery_subjects,
                                           jobs=args.jobs, client=client)
+    except StudyError as error:     # the cluster lost midway
+        return _said(error, client)
+    except KeyboardInterrupt:       # the candidates written are kept for --resume
+        print("interrupted", file=sys.stderr)
+        return 130
     finally:
-        if client is not None:
-            client.close()
+        _close(client)
     fit_module.report.write(fit, result, args.out, recovery)
     runs = result.evaluated * fit.evaluator.subjects * len({p.condition for p in fit.human.fitted})
     print(f"{fit.name}: {len(result.records)} candidates ({result.evaluated} run now, "
@@ -320,8 +343,7 @@ def make_parser() -> argparse.ArgumentParser:
     study.add_argument("--out", required=True, metavar="DIR",
                        help="directory for the tables, study.json and the figures")
     _add_workers(study, cluster=True)
-    study.add_argument("--scheduler-timeout", type=float, default=30.0, metavar="SECONDS",
-                       help="how long to wait for the scheduler to answer (default 30)")
+    _add_scheduler_timeout(study)
     study.add_argument("--resume", action="store_true",
                        help="finish the study DIR holds part of: check what is on disk by "
                             "checksum and run only what is missing")
@@ -375,6 +397,7 @@ def make_parser() -> argparse.ArgumentParser:
     fit.add_argument("--out", required=True, metavar="DIR",
                      help="directory for the candidates, the report and fit.json")
     _add_workers(fit, cluster=True)
+    _add_scheduler_timeout(fit)
     fit.add_argument("--resume", action="store_true",
                      help="go on from the candidates DIR holds (the same fit file)")
     return parser

@@ -208,11 +208,7 @@ class Study:
     def _chunks(self, chunks, jobs, client, progress, done):
         bar = runners.Bar(len(self._plan), progress, done)
         if client is not None:
-            try:
-                where = f"the cluster at {client.scheduler.address}"
-            except AttributeError:
-                where = "the cluster"
-            produced = runners.on_dask(self._plan, chunks, client, where)
+            produced = runners.on_dask(self._plan, chunks, client, runners.cluster_name(client))
         else:
             produced = runners.on_threads(self._plan, chunks, jobs or os.cpu_count() or 1)
         for chunk, columns in produced:
