@@ -183,6 +183,27 @@ def test_a_write_failing_midway_keeps_the_runs_written_for_resume(tmp_path):
     assert f"resumed: {kept} of" in done.stderr
     for name in NAMES:
         assert (out / f"{name}.csv").read_bytes() == (whole / f"{name}.csv").read_bytes()
+    # The rate is of the runs made now; the line says how many the resume found.
+    first = done.stdout.splitlines()[0]
+    found = re.fullmatch(r"four-words: 240 runs on all thread\(s\) in [\d.]+ s \([\d.]+ runs/s\), "
+                         r"0 failed; tables in .*/ \([\d.]+ s with the summary and figures\); "
+                         r"resumed: (\d+) run now, (\d+) on disk, checked", first)
+    assert found, first
+    now, on_disk = map(int, found.groups())
+    assert now + on_disk == 240 and on_disk > 0 and now > 0
+
+
+def test_a_resume_with_nothing_left_to_run_says_so(tmp_path):
+    toml, out = small(tmp_path), tmp_path / "out"
+    assert unitlearn_command(["study", toml, "--out", out, "--no-figures"]).returncode == 0
+    done = unitlearn_command(["study", toml, "--out", out, "--no-figures", "--resume"])
+    assert done.returncode == 0, done.stderr
+    first = done.stdout.splitlines()[0]
+    # No runs-per-second figure of runs that were not run.
+    assert re.fullmatch(r"four-words: 12 runs, nothing left to run \(all 12 on disk, checked\), "
+                        r"0 failed; tables in .*/ \([\d.]+ s with the summary and figures\)",
+                        first), first
+    assert "runs/s" not in done.stdout
 
 
 def test_every_file_the_manifest_lists_is_checked(tmp_path):

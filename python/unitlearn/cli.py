@@ -150,8 +150,19 @@ def _study(args) -> int:
     where = f"the cluster at {args.scheduler}" if args.scheduler else \
         f"{args.jobs or 'all'} thread(s)"
     ran = getattr(study, "run_seconds", None) or elapsed
-    print(f"{study.name}: {runs} runs on {where} in {ran:.2f} s ({runs / ran:.1f} runs/s), "
-          f"{failed} failed; tables in {out}/ ({elapsed:.2f} s with the summary and figures)")
+    now = getattr(study, "runs_now", runs)
+    tail = f"{failed} failed; tables in {out}/ ({elapsed:.2f} s with the summary and figures)"
+    if now == 0:
+        # A resume over a complete study: a rate of runs not run would mislead.
+        print(f"{study.name}: {runs} runs, nothing left to run (all {runs} on disk, checked), "
+              f"{tail}")
+    elif now < runs:
+        # The rate of the runs made now, not of those the resume found.
+        print(f"{study.name}: {runs} runs on {where} in {ran:.2f} s ({now / ran:.1f} runs/s), "
+              f"{tail}; resumed: {now} run now, {runs - now} on disk, checked")
+    else:
+        print(f"{study.name}: {runs} runs on {where} in {ran:.2f} s ({runs / ran:.1f} runs/s), "
+              f"{tail}")
     top_k = study.top_k if study.top_k is not None else "k"
     print(study_module.format_summary(summary, grid, str(top_k)))
     if study.test_summary is not None:

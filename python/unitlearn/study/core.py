@@ -189,6 +189,8 @@ class Study:
         todo = output.start(resume is not None)
         self.notes = output.notes
         collected = self._summary_columns(chunks)
+        # What runs now, beside what a resume found on disk and checked.
+        self.runs_now = sum(c.runs for c in todo)
         started = time.perf_counter()
         try:
             done = len(self._plan) - sum(c.runs for c in todo)
