@@ -260,3 +260,33 @@ def test_an_oversized_plan_is_accepted_with_the_keyword_and_costs_nothing_to_mak
                   allow_large=True)
     assert study.size.runs == 3_000_000
     assert study._plan.job(2_999_999).subject == 2
+
+
+class _Client:
+    def __init__(self, status):
+        self.status = status
+
+
+class CommClosedError(Exception):
+    pass
+
+
+@pytest.mark.parametrize("status, error, lost", [
+    ("running", CommClosedError("closed"), True),
+    ("running", OSError("reset by peer"), True),
+    # Dask's own TypeError of a future cancelled as the scheduler goes.
+    ("connecting", TypeError("exceptions must derive from BaseException"), True),
+    ("closed", KeyError("x"), True),
+    ("running", TypeError("a fault of the runs' own"), False),
+])
+def test_a_lost_cluster_is_told_from_other_errors(status, error, lost):
+    from unitlearn.study import runners
+
+    with pytest.raises(StudyError if lost else type(error)) as caught:
+        with runners.cluster_losses(_Client(status), "the runs finished"):
+            raise error
+    if lost:
+        assert caught.value.status == 4
+        assert str(caught.value) == ("the cluster was lost (its scheduler, or every worker a "
+                                     "task could go to, went away); the runs finished are kept: "
+                                     "run again with --resume")

@@ -294,8 +294,7 @@ class ChoiceEvaluator:
                 runs += len(task[0])
             # A lost cluster ends the fit as it ends a study: the candidates
             # written so far are kept for --resume.
-            with runners.cluster_losses(runners.cluster_name(client),
-                                        "the candidates finished"):
+            with runners.cluster_losses(client, "the candidates finished"):
                 shared: dict[bytes, object] = {}
                 for stream in streams:
                     if stream not in shared:

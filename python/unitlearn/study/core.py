@@ -210,7 +210,7 @@ class Study:
     def _chunks(self, chunks, jobs, client, progress, done):
         bar = runners.Bar(len(self._plan), progress, done)
         if client is not None:
-            produced = runners.on_dask(self._plan, chunks, client, runners.cluster_name(client))
+            produced = runners.on_dask(self._plan, chunks, client)
         else:
             produced = runners.on_threads(self._plan, chunks, jobs or os.cpu_count() or 1)
         for chunk, columns in produced:

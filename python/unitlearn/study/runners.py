@@ -157,15 +157,14 @@ def _taken(runner) -> dict:
             return out
 
 
-def on_dask(plan: Plan, chunks: Sequence[Chunk], client,
-            where: str = "the cluster") -> Iterator[tuple[Chunk, dict]]:
+def on_dask(plan: Plan, chunks: Sequence[Chunk], client) -> Iterator[tuple[Chunk, dict]]:
     from distributed import as_completed
 
     tasks = plan.task_chunks(chunks)
     threads = max(1, sum(w.get("nthreads", 1)
                          for w in client.scheduler_info().get("workers", {}).values()))
     window = 2 * threads + 2
-    with cluster_losses(where, "the runs finished"):
+    with cluster_losses(client, "the runs finished"):
         shared = client.scatter(plan, broadcast=True, hash=False)
         todo = iter(tasks)
         pending = as_completed()
@@ -193,14 +192,17 @@ def cluster_name(client) -> str:
 
 
 @contextlib.contextmanager
-def cluster_losses(where: str, finished: str):
+def cluster_losses(client, finished: str):
     """A lost cluster within the block as a StudyError of status 4, in one
     line; `finished` names what is kept for --resume ("the runs finished").
     Other errors pass as they are."""
+    where = cluster_name(client)
     try:
         yield
     except Exception as error:
-        if _lost(error):
+        # A future cancelled as the scheduler goes can raise a TypeError of
+        # Dask's own: a client no longer running says the loss then.
+        if _lost(error) or getattr(client, "status", "running") != "running":
             raise StudyError(f"{where} was lost (its scheduler, or every worker a task could "
                              f"go to, went away); {finished} are kept: run again with "
                              f"--resume", 4) from None
