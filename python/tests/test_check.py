@@ -211,3 +211,14 @@ def test_the_command_line(tmp_path):
     done = subprocess.run([sys.executable, "-m", "unitlearn", "check", str(EXAMPLE)],
                           capture_output=True, text=True)
     assert (done.returncode, done.stdout.splitlines()[-1]) == (0, "no warnings")
+
+
+def test_a_study_file_refuses_directory(tmp_path):
+    # Its runs read their conditions' streams, not a data file: --directory
+    # would be ignored, so it is refused in one line.
+    study = ROOT / "examples" / "study" / "four_words.toml"
+    done = subprocess.run([sys.executable, "-m", "unitlearn", "check", str(study),
+                           "--directory", str(tmp_path)], capture_output=True, text=True)
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr == (f"{study}: --directory applies to parameter files, not to a study "
+                           f"file (its runs are checked against its conditions' streams)\n")

@@ -29,8 +29,28 @@ def test_the_report_has_the_baselines_and_the_best_fits(tmp_path):
     adults = fits.iloc[0]
     assert int(adults["points"]) == 2 and int(adults["candidates"]) > 16
     assert 0.002 <= float(adults["decay"]) <= 0.08
+    # The fit across all is the adults' own: its row again, points and all.
+    joint = fits.iloc[2]
+    columns = ["points", "candidates", "decay", "interference", "loss", "rmse"]
+    assert joint[columns].tolist() == adults[columns].tolist()
     report = (tmp_path / "report.md").read_text()
     assert "| TP fwd | TP bwd | MI |" in report and "## Best-fit parameters" in report
+    assert f"| all | 2 | {adults['candidates']} | " in report
+    assert "| saffran1996-exp2 | 0 | – |" in report
+
+
+def test_the_fit_across_all_counts_the_points_of_every_experiment(tmp_path):
+    # A second experiment with values: the adults' file under another name.
+    other = tmp_path / "adults-again.toml"
+    other.write_text(experiments.load("saffran1996-adults").path.read_text())
+    fits = battery.battery_fits([experiments.load("saffran1996-adults"),
+                                 experiments.load(other), experiments.load("saffran1996-exp2")],
+                                subjects=2, jobs=4)
+    assert fits["scope"].tolist() == ["saffran1996-adults", "adults-again", "saffran1996-exp2",
+                                      "all"]
+    assert fits["points"].tolist() == [2, 2, 0, 4]
+    assert fits["note"].iloc[3] == "" and fits["candidates"].iloc[3] > 16
+    assert "| all | 4 | " in battery.markdown(fits)
 
 
 def test_an_experiment_evaluator_gives_the_reports_means():

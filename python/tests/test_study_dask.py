@@ -1,10 +1,11 @@
 """A study on real Dask clusters started by the test: a worker killed
 mid-study costs only its tasks and the tables stay those of a thread run; a
 scheduler lost mid-study is said in one line, and --resume finishes the
-study from what was written."""
+study from what was written; a fit ends so too."""
 
 import contextlib
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -130,3 +131,32 @@ def test_a_lost_scheduler_is_one_line_and_resume_finishes_the_study(on_threads, 
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     assert tables_of(out) == expected
+
+
+def test_a_scheduler_lost_mid_fit_is_one_line_and_resume_finishes_the_fit(tmp_path):
+    fit_file = tmp_path / "fit.toml"
+    text = (ROOT / "examples" / "fit" / "saffran1996_adults.toml").read_text()
+    assert "samples = 40\n" in text
+    fit_file.write_text(text.replace("samples = 40\n", "samples = 200\nbatch = 4\n"))
+    out = tmp_path / "out"
+    command = [sys.executable, "-m", "unitlearn", "fit", str(fit_file), "--out", str(out)]
+    with cluster(tmp_path) as (address, _, scheduler):
+        process = subprocess.Popen([*command, "--scheduler", address], env=ENV,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # A header line and two batches of candidates written.
+        wait_for(out / "candidates.csv", 9, process)
+        os.killpg(scheduler.pid, signal.SIGKILL)
+        stdout, stderr = process.communicate(timeout=300)
+    assert "Traceback" not in stderr and len(stderr.splitlines()) == 1, stderr
+    assert stderr.startswith(f"the cluster at {address} was lost")
+    assert stderr.rstrip("\n").endswith(
+        "the candidates finished are kept: run again with --resume")
+    assert process.returncode == 4 and stdout == ""
+    kept = (out / "candidates.csv").read_bytes().count(b"\n") - 1
+
+    done = subprocess.run([*command, "--resume", "--jobs", "2"], env=ENV, capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr
+    total, now = map(int, re.match(r".*?: (\d+) candidates \((\d+) run now",
+                                   done.stdout).groups())
+    assert now == total - kept and kept >= 8

@@ -116,6 +116,14 @@ CASES = [
      lambda t: ["study", small(t), "--out", t / "o", "--scheduler",
                 f"tcp://127.0.0.1:{free_port()}", "--scheduler-timeout", "1"],
      r"--scheduler tcp://127.0.0.1:\d+: no scheduler answered within 1 s", 4),
+    ("a fit's scheduler with nothing listening",
+     lambda t: ["fit", ROOT / "examples" / "fit" / "saffran1996_adults.toml", "--out", t / "o",
+                "--scheduler", f"tcp://127.0.0.1:{free_port()}", "--scheduler-timeout", "1"],
+     r"--scheduler tcp://127.0.0.1:\d+: no scheduler answered within 1 s", 4),
+    ("a fit's --scheduler-timeout x",
+     lambda t: ["fit", ROOT / "examples" / "fit" / "saffran1996_adults.toml", "--out", t / "o",
+                "--scheduler-timeout", "x"],
+     r"python3 -m unitlearn fit: argument --scheduler-timeout: invalid float value: 'x'", 2),
     ("lexicon_top not a number", _toml([("top_k = 4 ", 'lexicon_top = "x" ')]),
      r".*s.toml: \[evaluation\] lexicon_top must be a whole number, not 'x'", 2),
     ("a trillion subjects", _toml([("subjects = 30", "subjects = 1000000000000")]),
@@ -175,6 +183,27 @@ def test_a_write_failing_midway_keeps_the_runs_written_for_resume(tmp_path):
     assert f"resumed: {kept} of" in done.stderr
     for name in NAMES:
         assert (out / f"{name}.csv").read_bytes() == (whole / f"{name}.csv").read_bytes()
+    # The rate is of the runs made now; the line says how many the resume found.
+    first = done.stdout.splitlines()[0]
+    found = re.fullmatch(r"four-words: 240 runs on all thread\(s\) in [\d.]+ s \([\d.]+ runs/s\), "
+                         r"0 failed; tables in .*/ \([\d.]+ s with the summary and figures\); "
+                         r"resumed: (\d+) run now, (\d+) on disk, checked", first)
+    assert found, first
+    now, on_disk = map(int, found.groups())
+    assert now + on_disk == 240 and on_disk > 0 and now > 0
+
+
+def test_a_resume_with_nothing_left_to_run_says_so(tmp_path):
+    toml, out = small(tmp_path), tmp_path / "out"
+    assert unitlearn_command(["study", toml, "--out", out, "--no-figures"]).returncode == 0
+    done = unitlearn_command(["study", toml, "--out", out, "--no-figures", "--resume"])
+    assert done.returncode == 0, done.stderr
+    first = done.stdout.splitlines()[0]
+    # No runs-per-second figure of runs that were not run.
+    assert re.fullmatch(r"four-words: 12 runs, nothing left to run \(all 12 on disk, checked\), "
+                        r"0 failed; tables in .*/ \([\d.]+ s with the summary and figures\)",
+                        first), first
+    assert "runs/s" not in done.stdout
 
 
 def test_every_file_the_manifest_lists_is_checked(tmp_path):
@@ -231,3 +260,33 @@ def test_an_oversized_plan_is_accepted_with_the_keyword_and_costs_nothing_to_mak
                   allow_large=True)
     assert study.size.runs == 3_000_000
     assert study._plan.job(2_999_999).subject == 2
+
+
+class _Client:
+    def __init__(self, status):
+        self.status = status
+
+
+class CommClosedError(Exception):
+    pass
+
+
+@pytest.mark.parametrize("status, error, lost", [
+    ("running", CommClosedError("closed"), True),
+    ("running", OSError("reset by peer"), True),
+    # Dask's own TypeError of a future cancelled as the scheduler goes.
+    ("connecting", TypeError("exceptions must derive from BaseException"), True),
+    ("closed", KeyError("x"), True),
+    ("running", TypeError("a fault of the runs' own"), False),
+])
+def test_a_lost_cluster_is_told_from_other_errors(status, error, lost):
+    from unitlearn.study import runners
+
+    with pytest.raises(StudyError if lost else type(error)) as caught:
+        with runners.cluster_losses(_Client(status), "the runs finished"):
+            raise error
+    if lost:
+        assert caught.value.status == 4
+        assert str(caught.value) == ("the cluster was lost (its scheduler, or every worker a "
+                                     "task could go to, went away); the runs finished are kept: "
+                                     "run again with --resume")

@@ -3,10 +3,11 @@
     python3 -m unitlearn study STUDY.toml --out DIR [--jobs N] [--scheduler ADDRESS]
                                [--resume] [--no-figures] [--yes]
     python3 -m unitlearn plot DIR
-    python3 -m unitlearn check prm98.tmp | STUDY.toml
+    python3 -m unitlearn check prm98.tmp [--directory DIR] | STUDY.toml
     python3 -m unitlearn experiments [NAMES] --out DIR [--subjects N] [--jobs N]
                                    [--rule luce|softmax|parse] [--tau T] [--fit]
-    python3 -m unitlearn fit FIT.toml --out DIR [--jobs N] [--scheduler ADDRESS] [--resume]
+    python3 -m unitlearn fit FIT.toml --out DIR [--jobs N] [--scheduler ADDRESS]
+                             [--scheduler-timeout SECONDS] [--resume]
 
 `study` runs a study (on every core, or on the Dask cluster whose scheduler
 is at ADDRESS), writes its tables into DIR as the runs end, then
@@ -27,6 +28,8 @@ answered), 130 (Ctrl+C); 1 when some runs failed.
 `fit` fits the model to the human results of a fit file and writes
 candidates.csv, predictions.csv, fit.csv, fit.md, the figure and fit.json
 into DIR (see `unitlearn.fit`); `--resume` goes on from what DIR holds.
+Its errors and statuses are the study's (4: the cluster was lost or never
+answered).
 """
 
 from __future__ import annotations
@@ -85,6 +88,30 @@ def _quiet_client() -> None:
             logging.getLogger(name).setLevel(logging.CRITICAL + 1)
 
 
+def _said(error, client) -> int:
+    """A StudyError in one line on standard error; its status."""
+    if client is not None and error.status == 4:
+        # Closing a client whose scheduler is gone logs its attempts to
+        # reconnect, with tracebacks: the loss has been said once.
+        import logging
+        logging.disable(logging.CRITICAL)
+    print(error, file=sys.stderr)
+    return error.status
+
+
+def _close(client) -> None:
+    if client is not None:
+        try:
+            client.close(timeout=2)
+        except Exception:  # noqa: BLE001 - a lost cluster cannot be closed cleanly
+            pass
+
+
+def _add_scheduler_timeout(command: argparse.ArgumentParser) -> None:
+    command.add_argument("--scheduler-timeout", type=float, default=30.0, metavar="SECONDS",
+                         help="how long to wait for the scheduler to answer (default 30)")
+
+
 def _study(args) -> int:
     from . import study as study_module
     from .study import StudyError, store
@@ -112,29 +139,30 @@ def _study(args) -> int:
                 print(note, file=sys.stderr)
         elapsed = time.perf_counter() - started
     except StudyError as error:
-        if client is not None and error.status == 4:
-            # Closing a client whose scheduler is gone logs its attempts to
-            # reconnect, with tracebacks: the loss has been said once.
-            import logging
-            logging.disable(logging.CRITICAL)
-        print(error, file=sys.stderr)
-        return error.status
+        return _said(error, client)
     except KeyboardInterrupt:
         print("interrupted", file=sys.stderr)
         return 130
     finally:
-        if client is not None:
-            try:
-                client.close(timeout=2)
-            except Exception:  # noqa: BLE001 - a lost cluster cannot be closed cleanly
-                pass
+        _close(client)
     grid = list(study.grid)
     summary, failed, runs = study.summary, study.failed, study.size.runs
     where = f"the cluster at {args.scheduler}" if args.scheduler else \
         f"{args.jobs or 'all'} thread(s)"
     ran = getattr(study, "run_seconds", None) or elapsed
-    print(f"{study.name}: {runs} runs on {where} in {ran:.2f} s ({runs / ran:.1f} runs/s), "
-          f"{failed} failed; tables in {out}/ ({elapsed:.2f} s with the summary and figures)")
+    now = getattr(study, "runs_now", runs)
+    tail = f"{failed} failed; tables in {out}/ ({elapsed:.2f} s with the summary and figures)"
+    if now == 0:
+        # A resume over a complete study: a rate of runs not run would mislead.
+        print(f"{study.name}: {runs} runs, nothing left to run (all {runs} on disk, checked), "
+              f"{tail}")
+    elif now < runs:
+        # The rate of the runs made now, not of those the resume found.
+        print(f"{study.name}: {runs} runs on {where} in {ran:.2f} s ({now / ran:.1f} runs/s), "
+              f"{tail}; resumed: {now} run now, {runs - now} on disk, checked")
+    else:
+        print(f"{study.name}: {runs} runs on {where} in {ran:.2f} s ({runs / ran:.1f} runs/s), "
+              f"{tail}")
     top_k = study.top_k if study.top_k is not None else "k"
     print(study_module.format_summary(summary, grid, str(top_k)))
     if study.test_summary is not None:
@@ -172,6 +200,12 @@ def _check(args) -> int:
 
     path = Path(args.parameter_file)
     if path.suffix.lower() == ".toml":
+        if args.directory is not None:
+            # A study's runs are checked against its conditions' streams:
+            # there is no data file to look for in a directory.
+            print(f"{path}: --directory applies to parameter files, not to a study file "
+                  f"(its runs are checked against its conditions' streams)", file=sys.stderr)
+            return 2
         from . import check_study
         text, status = check_study.report(path)
         print(text)
@@ -201,15 +235,17 @@ def _fit(args) -> int:
         # The directory is met before any run, and before the cluster.
         store.usable_directory(Path(args.out))
         if args.scheduler:
-            client = _connect(args.scheduler, 30.0)
+            client = _connect(args.scheduler, args.scheduler_timeout)
+            _quiet_client()
     except StudyError as error:
-        print(error, file=sys.stderr)
-        return error.status
+        return _said(error, client)
     fit = fit_file.fit
     try:
         started = time.perf_counter()
         try:
             result = fit.run(args.jobs, client=client, out=args.out, resume=args.resume)
+        except StudyError:
+            raise
         except ValueError as error:
             print(error_line(args.fit_file, error), file=sys.stderr)
             return 2
@@ -222,9 +258,13 @@ def _fit(args) -> int:
         if fit_file.truths:
             recovery = fit_module.recover(fit, fit_file.truths, fit_file.recovery_subjects,
                                           jobs=args.jobs, client=client)
+    except StudyError as error:     # the cluster lost midway
+        return _said(error, client)
+    except KeyboardInterrupt:       # the candidates written are kept for --resume
+        print("interrupted", file=sys.stderr)
+        return 130
     finally:
-        if client is not None:
-            client.close()
+        _close(client)
     fit_module.report.write(fit, result, args.out, recovery)
     runs = result.evaluated * fit.evaluator.subjects * len({p.condition for p in fit.human.fitted})
     print(f"{fit.name}: {len(result.records)} candidates ({result.evaluated} run now, "
@@ -314,8 +354,7 @@ def make_parser() -> argparse.ArgumentParser:
     study.add_argument("--out", required=True, metavar="DIR",
                        help="directory for the tables, study.json and the figures")
     _add_workers(study, cluster=True)
-    study.add_argument("--scheduler-timeout", type=float, default=30.0, metavar="SECONDS",
-                       help="how long to wait for the scheduler to answer (default 30)")
+    _add_scheduler_timeout(study)
     study.add_argument("--resume", action="store_true",
                        help="finish the study DIR holds part of: check what is on disk by "
                             "checksum and run only what is missing")
@@ -339,7 +378,8 @@ def make_parser() -> argparse.ArgumentParser:
     check.add_argument("parameter_file", metavar="prm98.tmp",
                        help="a parameter file, or a study file (STUDY.toml)")
     check.add_argument("--directory", default=None, metavar="DIR",
-                       help="the run's directory, for the data file (default: the file's)")
+                       help="the run's directory, for the data file (default: the file's); "
+                            "parameter files only: refused with a study file")
     battery = commands.add_parser(
         "experiments", help="run the battery of classic experiments, with a report",
         description="Runs the study files of examples/experiments/ (or those named) and sets "
@@ -368,6 +408,7 @@ def make_parser() -> argparse.ArgumentParser:
     fit.add_argument("--out", required=True, metavar="DIR",
                      help="directory for the candidates, the report and fit.json")
     _add_workers(fit, cluster=True)
+    _add_scheduler_timeout(fit)
     fit.add_argument("--resume", action="store_true",
                      help="go on from the candidates DIR holds (the same fit file)")
     return parser

@@ -127,9 +127,10 @@ class ExperimentEvaluator:
 
 def battery_fits(experiments: Sequence, subjects: int | None = None, jobs=None,
                  client=None) -> pd.DataFrame:
-    """Rows: scope (an experiment's name, or "all"), points, candidates, the
-    best parameters, loss, rmse.  Experiments without a value to fit are
-    left out (a row says so)."""
+    """Rows: scope (an experiment's name, or "all"), points (the human
+    values the fit used), candidates, the best parameters, loss, rmse.
+    Experiments without a value to fit are left out (a row says so); with
+    one experiment only that has values, the "all" row is its fit."""
     settings = SearchSettings(bounds=dict(BATTERY_BOUNDS), **BATTERY_SEARCH)
 
     def fitted(scope, group):
@@ -149,7 +150,10 @@ def battery_fits(experiments: Sequence, subjects: int | None = None, jobs=None,
     if len(valued) > 1:
         rows.append(fitted("all", valued))
     elif valued:
-        rows.append({"scope": "all", "points": 0, "candidates": 0,
+        # The joint fit of one experiment is that experiment's fit: its row
+        # again (its points, candidates and best), not a second search.
+        alone = next(r for r in rows if r["scope"] == valued[0].name)
+        rows.append({**alone, "scope": "all",
                      "note": f"as {valued[0].name}, the only experiment with values"})
     return pd.DataFrame(rows, columns=["scope", "points", "candidates", *BATTERY_BOUNDS,
                                        "loss", "rmse", "note"])
@@ -159,9 +163,9 @@ def markdown(table: pd.DataFrame) -> str:
     lines = ["| Scope | Points | Candidates | decay | interference | Loss | RMSE | Note |",
              "|---|---|---|---|---|---|---|---|"]
     for r in table.itertuples(index=False):
-        if r.note:
+        if not r.candidates:
             lines.append(f"| {r.scope} | 0 | – | – | – | – | – | {r.note} |")
         else:
             lines.append(f"| {r.scope} | {r.points} | {r.candidates} | {r.decay:.4g} | "
-                         f"{r.interference:.4g} | {r.loss:.4g} | {r.rmse:.4f} | |")
+                         f"{r.interference:.4g} | {r.loss:.4g} | {r.rmse:.4f} | {r.note} |")
     return "\n".join(lines)

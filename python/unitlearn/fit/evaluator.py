@@ -283,10 +283,8 @@ class ChoiceEvaluator:
                     streams.append(group["stream"])
                     keys.append((c_index, name, g))
         if client is not None:
-            shared: dict[bytes, object] = {}
-            for stream in streams:
-                if stream not in shared:
-                    shared[stream] = client.scatter(stream, broadcast=True, hash=False)
+            from ..study import runners
+
             batches, runs = [[]], 0
             for k, task in enumerate(tasks):
                 if runs >= DASK_RUNS_PER_TASK:
@@ -294,10 +292,17 @@ class ChoiceEvaluator:
                     runs = 0
                 batches[-1].append(k)
                 runs += len(task[0])
-            futures = [client.submit(_remote, [tasks[k] for k in batch],
-                                     *[shared[streams[k]] for k in batch], pure=False)
-                       for batch in batches]
-            results = [r for part in client.gather(futures) for r in part]
+            # A lost cluster ends the fit as it ends a study: the candidates
+            # written so far are kept for --resume.
+            with runners.cluster_losses(client, "the candidates finished"):
+                shared: dict[bytes, object] = {}
+                for stream in streams:
+                    if stream not in shared:
+                        shared[stream] = client.scatter(stream, broadcast=True, hash=False)
+                futures = [client.submit(_remote, [tasks[k] for k in batch],
+                                         *[shared[streams[k]] for k in batch], pure=False)
+                           for batch in batches]
+                results = [r for part in client.gather(futures) for r in part]
         else:
             workers = jobs or os.cpu_count() or 1
             if workers == 1:

@@ -189,6 +189,8 @@ class Study:
         todo = output.start(resume is not None)
         self.notes = output.notes
         collected = self._summary_columns(chunks)
+        # What runs now, beside what a resume found on disk and checked.
+        self.runs_now = sum(c.runs for c in todo)
         started = time.perf_counter()
         try:
             done = len(self._plan) - sum(c.runs for c in todo)
@@ -208,11 +210,7 @@ class Study:
     def _chunks(self, chunks, jobs, client, progress, done):
         bar = runners.Bar(len(self._plan), progress, done)
         if client is not None:
-            try:
-                where = f"the cluster at {client.scheduler.address}"
-            except AttributeError:
-                where = "the cluster"
-            produced = runners.on_dask(self._plan, chunks, client, where)
+            produced = runners.on_dask(self._plan, chunks, client)
         else:
             produced = runners.on_threads(self._plan, chunks, jobs or os.cpu_count() or 1)
         for chunk, columns in produced:

@@ -20,6 +20,7 @@ from __future__ import annotations
 import atexit
 import collections
 import concurrent.futures
+import contextlib
 import os
 import sys
 import threading
@@ -156,15 +157,14 @@ def _taken(runner) -> dict:
             return out
 
 
-def on_dask(plan: Plan, chunks: Sequence[Chunk], client,
-            where: str = "the cluster") -> Iterator[tuple[Chunk, dict]]:
+def on_dask(plan: Plan, chunks: Sequence[Chunk], client) -> Iterator[tuple[Chunk, dict]]:
     from distributed import as_completed
 
     tasks = plan.task_chunks(chunks)
     threads = max(1, sum(w.get("nthreads", 1)
                          for w in client.scheduler_info().get("workers", {}).values()))
     window = 2 * threads + 2
-    try:
+    with cluster_losses(client, "the runs finished"):
         shared = client.scatter(plan, broadcast=True, hash=False)
         todo = iter(tasks)
         pending = as_completed()
@@ -181,10 +181,30 @@ def on_dask(plan: Plan, chunks: Sequence[Chunk], client,
             if task is not None:
                 pending.add(client.submit(run_task, shared, task, pure=False))
             yield from results
+
+
+def cluster_name(client) -> str:
+    """The cluster as a loss names it: the cluster at ADDRESS."""
+    try:
+        return f"the cluster at {client.scheduler.address}"
+    except AttributeError:
+        return "the cluster"
+
+
+@contextlib.contextmanager
+def cluster_losses(client, finished: str):
+    """A lost cluster within the block as a StudyError of status 4, in one
+    line; `finished` names what is kept for --resume ("the runs finished").
+    Other errors pass as they are."""
+    where = cluster_name(client)
+    try:
+        yield
     except Exception as error:
-        if _lost(error):
+        # A future cancelled as the scheduler goes can raise a TypeError of
+        # Dask's own: a client no longer running says the loss then.
+        if _lost(error) or getattr(client, "status", "running") != "running":
             raise StudyError(f"{where} was lost (its scheduler, or every worker a task could "
-                             f"go to, went away); the runs finished are kept: run again with "
+                             f"go to, went away); {finished} are kept: run again with "
                              f"--resume", 4) from None
         raise
 
