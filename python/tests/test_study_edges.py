@@ -123,7 +123,20 @@ CASES = [
     ("a fit's --scheduler-timeout x",
      lambda t: ["fit", ROOT / "examples" / "fit" / "saffran1996_adults.toml", "--out", t / "o",
                 "--scheduler-timeout", "x"],
-     r"python3 -m unitlearn fit: argument --scheduler-timeout: invalid float value: 'x'", 2),
+     r"python3 -m unitlearn fit: argument --scheduler-timeout: not a number of seconds: 'x'", 2),
+    ("a study's --scheduler-timeout 0",
+     lambda t: ["study", small(t), "--out", t / "o", "--scheduler-timeout", "0"],
+     r"python3 -m unitlearn study: argument --scheduler-timeout: must be more than 0 seconds, "
+     r"not 0", 2),
+    ("a fit's --scheduler-timeout -5",
+     lambda t: ["fit", ROOT / "examples" / "fit" / "saffran1996_adults.toml", "--out", t / "o",
+                "--scheduler-timeout=-5"],
+     r"python3 -m unitlearn fit: argument --scheduler-timeout: must be more than 0 seconds, "
+     r"not -5", 2),
+    ("--scheduler-timeout inf",
+     lambda t: ["study", small(t), "--out", t / "o", "--scheduler-timeout", "inf"],
+     r"python3 -m unitlearn study: argument --scheduler-timeout: must be more than 0 seconds, "
+     r"not inf", 2),
     ("lexicon_top not a number", _toml([("top_k = 4 ", 'lexicon_top = "x" ')]),
      r".*s.toml: \[evaluation\] lexicon_top must be a whole number, not 'x'", 2),
     ("a trillion subjects", _toml([("subjects = 30", "subjects = 1000000000000")]),

@@ -56,6 +56,18 @@ def _positive(text: str) -> int:
     return value
 
 
+def _seconds(text: str) -> float:
+    """A wait: more than 0 seconds and finite (0 or less would fail every
+    connection before it is tried)."""
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number of seconds: {text!r}") from None
+    if not 0 < value < float("inf"):
+        raise argparse.ArgumentTypeError(f"must be more than 0 seconds, not {text}")
+    return value
+
+
 def error_line(path, error: Exception) -> str:
     """A file's error in one line, naming the file once: many messages name
     it already, and an OSError says its reason, not its errno."""
@@ -108,7 +120,7 @@ def _close(client) -> None:
 
 
 def _add_scheduler_timeout(command: argparse.ArgumentParser) -> None:
-    command.add_argument("--scheduler-timeout", type=float, default=30.0, metavar="SECONDS",
+    command.add_argument("--scheduler-timeout", type=_seconds, default=30.0, metavar="SECONDS",
                          help="how long to wait for the scheduler to answer (default 30)")
 
 
