@@ -15,6 +15,7 @@ using testing::contents;
 using testing::Entries;
 using testing::Entry;
 using testing::make_lexicon;
+using testing::slots_holding;
 
 TEST(LexiconOrderTest, StableByDecreasingWeightWithoutSpentUnits) {
   struct Case {
@@ -111,11 +112,10 @@ TEST(LexiconOrderTest, ChangedUnitsMoveToWhereAFullOrderingPutsThem) {
     order_lexicon(lexicon);
     EXPECT_EQ(contents(lexicon), c.after);
     for (long k = 1; k <= static_cast<long>(lexicon.count); ++k) {
-      std::vector<long> slots;
       const std::string text(lexicon.unit(k));
-      lexicon.for_each_slot_holding(text, text_hash(text), static_cast<long>(lexicon.count),
-                                    [&slots](long slot) { slots.push_back(slot); });
-      EXPECT_EQ(slots, std::vector<long>{k}) << text;
+      EXPECT_EQ(slots_holding(lexicon, text, static_cast<long>(lexicon.count)),
+                std::vector<long>{k})
+          << text;
     }
   }
 }
@@ -147,10 +147,7 @@ TEST(LexiconOrderTest, AddedUnitsCutTheLastOnesFromAFullLexicon) {
   EXPECT_EQ(lexicon.unit(995), "u995/");
   EXPECT_EQ(lexicon.unit(996), "newer/");
   for (const char* cut : {"u996/", "u10/", "light/"}) {
-    std::vector<long> slots;
-    lexicon.for_each_slot_holding(cut, text_hash(cut), 996,
-                                  [&slots](long slot) { slots.push_back(slot); });
-    EXPECT_TRUE(slots.empty()) << cut;
+    EXPECT_TRUE(slots_holding(lexicon, cut, 996).empty()) << cut;
   }
 }
 
@@ -215,11 +212,10 @@ TEST(LexiconOrderTest, FarMovesOnAFullLexiconGiveTheStableOrder) {
     plain.resize(996);
     EXPECT_EQ(contents(lexicon), plain);
     for (long k = 1; k <= static_cast<long>(lexicon.count); ++k) {
-      std::vector<long> slots;
       const std::string text(lexicon.unit(k));
-      lexicon.for_each_slot_holding(text, text_hash(text), static_cast<long>(lexicon.count),
-                                    [&slots](long slot) { slots.push_back(slot); });
-      ASSERT_EQ(slots, std::vector<long>{k}) << text;
+      ASSERT_EQ(slots_holding(lexicon, text, static_cast<long>(lexicon.count)),
+                std::vector<long>{k})
+          << text;
     }
   }
 }

@@ -13,9 +13,12 @@
 
 #include "base/single.h"
 #include "support/expect_failure.h"
+#include "support/lexicon_entries.h"
 
 namespace unitlearn {
 namespace {
+
+using testing::slots_holding;
 
 // The lexicon's slots written out plainly, for the operations the rules
 // are built on.
@@ -202,10 +205,8 @@ TEST(LexiconTest, AgreesWithPlainSlotsWhateverTheCallerDoes) {
       }
       ASSERT_NO_FATAL_FAILURE(expect_slots_as_plain(lexicon, plain, count));
       for (const std::string& text : texts) {
-        std::vector<long> slots;
-        lexicon.for_each_slot_holding(text, text_hash(text), count,
-                                      [&slots](long k) { slots.push_back(k); });
-        ASSERT_EQ(slots, plain.holding(text, count)) << "'" << text << "'";
+        ASSERT_EQ(slots_holding(lexicon, text, count), plain.holding(text, count))
+            << "'" << text << "'";
       }
     }
   }
@@ -319,10 +320,7 @@ TEST(LexiconTest, AgreesWithPlainSlotsWhenGroupsOfUnitsAreLowered) {
       // Each unit's record knows its slot: a lookup of its text finds it.
       for (long k = 1; k <= count; ++k) {
         const std::string& t = plain.texts[static_cast<std::size_t>(k)];
-        std::vector<long> found;
-        lexicon.for_each_slot_holding(t, text_hash(t), count,
-                                      [&found](long slot) { found.push_back(slot); });
-        ASSERT_EQ(found, std::vector<long>{k}) << t;
+        ASSERT_EQ(slots_holding(lexicon, t, count), std::vector<long>{k}) << t;
       }
     }
   }
@@ -381,10 +379,7 @@ TEST(LexiconTest, FarMovesAgreeWithPlainSlots) {
       // Every unit's text is found at its slot: the records learned them.
       for (long k = 1; k <= count; ++k) {
         const std::string& t = plain.texts[static_cast<std::size_t>(k)];
-        std::vector<long> slots;
-        lexicon.for_each_slot_holding(t, text_hash(t), count,
-                                      [&slots](long slot) { slots.push_back(slot); });
-        ASSERT_EQ(slots, std::vector<long>{k}) << t;
+        ASSERT_EQ(slots_holding(lexicon, t, count), std::vector<long>{k}) << t;
       }
     }
   }
@@ -617,10 +612,8 @@ TEST(LexiconTest, JoinedUnitsAgreeWithPlainSlots) {
       ASSERT_NO_FATAL_FAILURE(expect_slots_as_plain(lexicon, plain, count));
       for (long k = 1; k <= count; ++k) {
         const std::string text = plain.texts[static_cast<std::size_t>(k)];
-        std::vector<long> slots;
-        lexicon.for_each_slot_holding(text, text_hash(text), count,
-                                      [&slots](long j) { slots.push_back(j); });
-        ASSERT_EQ(slots, plain.holding(text, count)) << "'" << text << "'";
+        ASSERT_EQ(slots_holding(lexicon, text, count), plain.holding(text, count))
+            << "'" << text << "'";
       }
     }
   }
@@ -792,10 +785,7 @@ TEST(LexiconTest, CopiesAndLongPostingsAgreeWithPlainSlots) {
         }
         ASSERT_NO_FATAL_FAILURE(expect_slots_as_plain(lexicon, plain, count));
         for (const std::string& t : texts) {
-          std::vector<long> slots;
-          lexicon.for_each_slot_holding(t, text_hash(t), count,
-                                        [&slots](long j) { slots.push_back(j); });
-          ASSERT_EQ(slots, plain.holding(t, count)) << "'" << t << "'";
+          ASSERT_EQ(slots_holding(lexicon, t, count), plain.holding(t, count)) << "'" << t << "'";
         }
       }
     }

@@ -7,9 +7,11 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/lexicon.h"
+#include "engine/text_table.h"
 
 namespace unitlearn::testing {
 
@@ -42,6 +44,15 @@ inline Entries contents(const Lexicon& lexicon) {
     entries.push_back({lexicon.unit(k), lexicon.weight(k)});
   }
   return entries;
+}
+
+// The slots from 1 to `last` that the lexicon's indexes say hold `text`,
+// in the order it visits them.
+inline std::vector<long> slots_holding(const Lexicon& lexicon, std::string_view text, long last) {
+  std::vector<long> slots;
+  lexicon.for_each_slot_holding(text, text_hash(text), last,
+                                [&slots](long slot) { slots.push_back(slot); });
+  return slots;
 }
 
 }  // namespace unitlearn::testing
