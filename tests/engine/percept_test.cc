@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <source_location>
 #include <string>
@@ -381,7 +383,11 @@ struct PlainScan {
 // the plain scan's.
 TEST(PerceptTest, ScanIsThePlainCharacterScan) {
   std::mt19937 random(19);
-  const float max_items_cases[] = {1, 2, 3, 6, 10, 11, 2.5f};
+  // Whole and not, past the tables, and never met (1e9, NaN, just above 6).
+  const float max_items_cases[] = {1,   2,   3,     6,
+                                   10,  11,  2.5f,  1e9f,
+                                   std::numeric_limits<float>::quiet_NaN(),
+                                   std::nextafter(6.0f, 7.0f)};
   const std::string bytes = std::string("abcxyz\x80\xff") + '\0';
   for (int round = 0; round < 4000; ++round) {
     SCOPED_TRACE(round);
@@ -433,6 +439,31 @@ TEST(PerceptTest, ScanIsThePlainCharacterScan) {
       }
       cursor = stream.cursor;
     }
+  }
+}
+
+TEST(PerceptTest, WindowDoneResetsOnlyWhenTheUnitIsShorterThanTheScan) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    bool done;
+    float match_length;
+    float item_count;
+    bool done_after;
+  };
+  const Case cases[] = {
+      {true, 1, 3, false},   {true, 3, 3, true},    {true, 4, 3, true},
+      {false, 1, 3, false},  {false, 3, 3, false},  {true, 2.5f, 3, false},
+      {true, nan, 3, true},  {true, 1, nan, true},  {true, -1, 0, false},
+      {true, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    PerceptScan scan;
+    scan.window_done = c.done;
+    scan.match_length = c.match_length;
+    scan.item_count = c.item_count;
+    reset_window_done(scan);
+    EXPECT_EQ(scan.window_done, c.done_after)
+        << c.done << " " << c.match_length << " " << c.item_count;
   }
 }
 
