@@ -295,6 +295,44 @@ TEST(PerceptTest, LongestMatchIsThePlainSearchOfEverySlot) {
   }
 }
 
+// The single item is looked up last and without the bucket check: held
+// or not, weak or strong, once or twice, and after longer lengths that
+// are held but weak.
+TEST(PerceptTest, LongestMatchFallsBackToTheFirstItem) {
+  struct Case {
+    const char* name;
+    Entries entries;
+    bool found;
+    float index;
+    float length;
+  };
+  const std::vector<Case> cases = {
+      {"nothing held", {{"zz/", 7}}, false, 0, 1},
+      {"the item alone", {{"ab/", 2}}, true, 1, 1},
+      {"the item at the threshold", {{"ab/", 1.5f}}, false, 0, 1},
+      {"the item twice, the highest strong slot", {{"ab/", 7}, {"zz/", 7}, {"ab/", 2}},
+       true, 3, 1},
+      {"the item twice, one weak", {{"ab/", 7}, {"ab/", 1}}, true, 1, 1},
+      {"longer ones weak", {{"ab/cd/ef/", 1}, {"ab/cd/", 1.5f}, {"ab/", 2}}, true, 3, 1},
+      {"longer ones weak, the item not held", {{"ab/cd/ef/", 1}, {"ab/cd/", 1}}, false, 0, 1},
+      {"the item without its slash", {{"ab", 7}}, false, 0, 1},
+      {"the longest wins over the item", {{"ab/", 7}, {"ab/cd/ef/", 2}}, true, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Lexicon lexicon = make_lexicon(c.entries);
+    StreamWindow stream = window_of("ab/cd/ef/r");
+    PerceptScan scan;
+    start_pass(scan, 6);
+    scan_items(scan, stream, 6);
+    ASSERT_EQ(scan.item_count, 3);
+    find_longest_match(scan, lexicon, 1.5f);
+    EXPECT_EQ(scan.match_found, c.found);
+    EXPECT_EQ(scan.match_index, c.index);
+    EXPECT_EQ(scan.match_length, c.length);
+  }
+}
+
 TEST(PerceptTest, ScanStopsAtMaxItemsOrTheUsableEnd) {
   struct Case {
     const char* name;
