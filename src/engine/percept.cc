@@ -146,8 +146,9 @@ void start_pass(PerceptScan& scan, float max_items) {
     // Every slot exists: cleared at once.
     check_break();
     const std::size_t n = static_cast<std::size_t>(slots);
-    // All ten slots by a select, a fixed loop the compiler lays out whole,
-    // where a loop of n stores had a count to test at every one.
+    // All ten slots, each kept or cleared by a select: a fixed loop the
+    // compiler lays out whole, where loops of n stores tested a count at
+    // every one.
     for (std::size_t k = 1; k <= static_cast<std::size_t>(kMaxScanItems); ++k) {
       const bool cleared = k <= n;
       scan.prefix_ends[k] = cleared ? 0.0f : scan.prefix_ends[k];

@@ -85,7 +85,7 @@ class PrefixTexts {
 
   // Slots 1 to n "" at once.  REQUIRES: n <= 10.
   void clear_first(std::size_t n) {
-    // All ten by a select: a fixed loop, no count tested at each slot.
+    // A fixed loop over all ten, which the compiler lays out whole.
     for (std::size_t k = 1; k <= static_cast<std::size_t>(kMaxScanItems); ++k) {
       if (k <= n) spans_[k] = Span{};
     }
