@@ -255,6 +255,13 @@ class Lexicon {
     if (!settled_fresh_) [[unlikely]] take_settled();
   }
   void take_settled();
+  // Interference by the postings of one item: each slot holding it (other
+  // than the matched unit's, within 1 to `last`) loses `amount` times * its
+  // own count of the item.  `matched_use` is the matched unit's use of the
+  // item, or null when its text does not hold it.  False when a result is
+  // not finite.
+  bool lose_by_postings(int item, int times, const ItemUse* matched_use, long last,
+                        float amount);
   void order_all(long last);
   void order_changed(long last);
   void place_order(long last);

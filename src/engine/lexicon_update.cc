@@ -142,36 +142,28 @@ bool lose_each(const Held* records, std::size_t n, std::size_t skipped,
   return finite;
 }
 
-// What every loss of one interference reaches, taken once for all the
-// items of the matched text: each record's slot, the weights by slot, the
-// slots reached (1 to top) and the amount of one loss.
-struct LossTargets {
-  const int* slot_of;
-  float* weights;
-  std::size_t top;
-  float amount;
-};
+}  // namespace
 
-// The matched unit's own posting is not in a list: no posting is passed.
-constexpr std::size_t kNoPosting = static_cast<std::size_t>(-1);
-
-// Interference by the postings of one item: each slot holding it (other
-// than the matched unit's, by its place `skip_once` or `skip_repeated` in
-// the list its count puts it in) loses the amount `times` times its own
-// count of the item.  False when a result is not finite.  Inline in the
-// loop over the matched text's items, so that what the losses read is
-// taken once for all of them.
-//
 // Each loss of a slot subtracts the same amount, rounded on its own, so
 // the losses may come item by item: the same subtractions in any grouping
 // give the same single.  Nothing is marked: the ordering finds the changed
 // weights by comparing them with the settled ones.
-template <typename ItemPostings>
-[[gnu::always_inline]] inline bool lose_by_postings(const ItemPostings& postings, int times,
-                                                    std::size_t skip_once,
-                                                    std::size_t skip_repeated,
-                                                    const LossTargets& to) {
-  const float amount = to.amount;
+bool Lexicon::lose_by_postings(int item, int times, const ItemUse* matched_use, long last,
+                               float amount) {
+  if (last < 1) return true;
+  const std::size_t i = static_cast<std::size_t>(item);
+  const int* slot_of = record_slot_.data();
+  float* w = weights_.data();
+  const std::size_t top = static_cast<std::size_t>(last);
+  // The matched unit's own posting, in the list its count puts it in.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t skip_once = kNone;
+  std::size_t skip_repeated = kNone;
+  if (matched_use != nullptr) {
+    (matched_use->times == 1 ? skip_once : skip_repeated) =
+        static_cast<std::size_t>(matched_use->posting);
+  }
+  const ItemPostings& postings = postings_[i];
   // Nearly always the matched text holds the item once, and so does each
   // text of its postings: one loss each.
   auto once = [amount](float before, int) { return before - amount; };
@@ -187,25 +179,20 @@ template <typename ItemPostings>
   const std::size_t held_once = postings.once.size();
   bool finite;
   if (times == 1) {
-    finite = lose_each(postings.once.data(), held_once, skip_once, to.slot_of, to.weights,
-                       to.top, once);
+    finite = lose_each(postings.once.data(), held_once, skip_once, slot_of, w, top, once);
   } else {
-    finite = lose_each(postings.once.data(), held_once, skip_once, to.slot_of, to.weights,
-                       to.top,
+    finite = lose_each(postings.once.data(), held_once, skip_once, slot_of, w, top,
                        [&counted, times](float before, int) { return counted(before, times); });
   }
   // Most items have no text holding them more than once.
-  if (!postings.repeated.empty()) [[unlikely]] {
+  if (!postings.repeated.empty()) {
     finite &= lose_each(postings.repeated.data(), postings.repeated.size(), skip_repeated,
-                        to.slot_of, to.weights, to.top,
-                        [&counted, times](float before, const auto& p) {
+                        slot_of, w, top, [&counted, times](float before, const Posting& p) {
                           return counted(before, times * p.times);
                         });
   }
   return finite;
 }
-
-}  // namespace
 
 void Lexicon::interfere(long matched, long last, float amount) {
   const Record& m =
@@ -225,30 +212,23 @@ void Lexicon::interfere(long matched, long last, float amount) {
     rest_hash = text_hash(rest);
   }
   int rest_item = items_.find(rest, rest_hash);
+  bool rest_counted = false;
+  bool finite = true;
   // Weights may change below (whether one does is not looked at: to say
   // so when none did costs the next ordering nothing).
   settle();
   any_changed_ = true;
   positive_ = false;
-  // No slot is reached: the postings would all be passed over.
-  if (last < 1) return;
-  const LossTargets to{record_slot_.data(), weights_.data(), static_cast<std::size_t>(last),
-                       amount};
-  const ItemPostings* postings = postings_.data();
-  bool rest_counted = false;
-  bool finite = true;
   for (const ItemUse& use : m.items) {
-    const bool is_rest = use.item == rest_item;
-    rest_counted |= is_rest;
-    // The matched unit's own posting, in the list its count puts it in.
-    const std::size_t own = static_cast<std::size_t>(use.posting);
-    finite &= lose_by_postings(postings[static_cast<std::size_t>(use.item)],
-                               use.times + (is_rest ? 1 : 0), use.times == 1 ? own : kNoPosting,
-                               use.times == 1 ? kNoPosting : own, to);
+    int times = use.times;
+    if (use.item == rest_item) {
+      ++times;
+      rest_counted = true;
+    }
+    finite &= lose_by_postings(use.item, times, &use, last, amount);
   }
   if (rest_item != TextTable::kNone && !rest_counted) {
-    finite &= lose_by_postings(postings[static_cast<std::size_t>(rest_item)], 1, kNoPosting,
-                               kNoPosting, to);
+    finite &= lose_by_postings(rest_item, 1, nullptr, last, amount);
   }
   if (!finite) [[unlikely]] raise_failure(FailureCode::kOverflow);
 }
