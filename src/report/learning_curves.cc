@@ -133,12 +133,13 @@ void add_text(LearningCurves& curves, const Lexicon& lexicon, std::size_t t, lon
 void accumulate_curves(LearningCurves& curves, float target_count, const Lexicon& lexicon) {
   if (!curves.rows_indexed) index_rows(curves, target_count);
   check_break();
-  // The slots j = 1, 2, ... while j <= count.
+  // The slots j = 1, 2, ... while j <= count: a count short of the slot
+  // past the last one does not reach it.
   const float count = lexicon.count;
   long last = 0;
   if (count >= 1) {
-    last = count > static_cast<float>(lexicon.last_slot()) ? lexicon.last_slot() + 1
-                                                            : static_cast<long>(count);
+    const long past = lexicon.last_slot() + 1;
+    last = count >= static_cast<float>(past) ? past : static_cast<long>(count);
   }
   long column = whole(curves.curve_column);
   // The rows (1 to last_row) and the column proven in the table once a
