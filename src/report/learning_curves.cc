@@ -24,6 +24,7 @@ namespace {
 // rows; none of them looked up yet.
 void index_rows(LearningCurves& curves, float target_count) {
   LearningCurves::Followed& followed = curves.followed;
+  followed = {};
   std::vector<std::vector<long>> rows;
   for (long i = 1; i <= target_count; ++i) {
     const Text& text = curves.targets.at(i);
@@ -50,14 +51,13 @@ void index_rows(LearningCurves& curves, float target_count) {
     followed.groups.push_back(group);
     followed.watched[group / 64] |= std::uint64_t{1} << (group % 64);
   }
-  followed.lexicon = 0;
   curves.rows_indexed = true;
 }
 
 // Whether move `move` of the lexicon's texts was of a group that holds a
 // target.
 bool moves_a_target_group(const LearningCurves::Followed& followed, const Lexicon& lexicon,
-             std::uint64_t move) {
+                          std::uint64_t move) {
   const std::uint32_t group = lexicon.text_move_group(move);
   return (followed.watched[group / 64] >> (group % 64)) & 1;
 }
@@ -160,21 +160,23 @@ void accumulate_curves(LearningCurves& curves, float target_count, const Lexicon
     }
   } else {
     // Each text adds into cells of its own, so the texts may come in any
-    // order: those held by one record and of one row first.
-    // Everything but the cell read whether it is added to or not, and the
-    // arrays taken once, so that the loop reads no member again.
+    // order: those held by one record and of one row first, by a loop
+    // that takes its arrays once (the compiler reads a member again at
+    // every target when its only reads lie past a branch).
     const std::size_t singles = followed.single_records.size();
-    const int* records = followed.single_records.data();
-    const long* rows = followed.single_rows.data();
-    float* const row_1 = &curves.curve.cell(1, column);
-    const long stride = curves.curve.row_stride();
-    for (std::size_t k = 0; k < singles; ++k) {
-      const long j = lexicon.record_slot(records[k]);
-      const bool counted = j >= 1 && j <= existing;
-      const float weight = lexicon.weight(counted ? j : 0);
-      if (!counted || !(weight > 1)) continue;
-      float& cell = row_1[(rows[k] - 1) * stride];
-      cell = sum(cell, weight);
+    if (singles > 0) {
+      const int* records = followed.single_records.data();
+      const long* rows = followed.single_rows.data();
+      float* const row_1 = &curves.curve.cell(1, column);
+      const long stride = curves.curve.row_stride();
+      for (std::size_t k = 0; k < singles; ++k) {
+        const long j = lexicon.record_slot(records[k]);
+        const bool counted = j >= 1 && j <= existing;
+        const float weight = lexicon.weight(counted ? j : 0);
+        if (!counted || !(weight > 1)) continue;
+        float& cell = row_1[(rows[k] - 1) * stride];
+        cell = sum(cell, weight);
+      }
     }
     for (int t : followed.other_texts) {
       add_text(curves, lexicon, static_cast<std::size_t>(t), existing, column, true);

@@ -35,7 +35,7 @@ struct LearningCurves {
     // The rows of text t: rows[row_start[t]] up to rows[row_start[t + 1]].
     std::vector<long> rows;
     std::vector<int> row_start;
-    // A bit for each group that holds a text.
+    // A bit for each group of some text.
     std::vector<std::uint64_t> watched;
     // Made again with the records.  The texts held by one record that
     // have one row (nearly all): the record and the row of each.
