@@ -201,7 +201,8 @@ class Lexicon {
     return static_cast<std::uint32_t>(hash >> 20) & (kTextGroups - 1);
   }
   // The moves so far, and the group of move `move`.  REQUIRES for the
-  // group: text_moves() - kTextMoveLog <= move < text_moves().
+  // group: `move` is one of the last kTextMoveLog moves (move <
+  // text_moves() <= move + kTextMoveLog).
   static constexpr std::uint64_t kTextMoveLog = 64;
   std::uint64_t text_moves() const { return text_moves_; }
   std::uint32_t text_move_group(std::uint64_t move) const {
