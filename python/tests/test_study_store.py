@@ -194,6 +194,35 @@ def test_a_resume_over_a_complete_study_checks_it_and_reruns_a_corrupted_chunk(i
     assert any("the study is complete" in n for n in third.notes)
 
 
+def test_bytes_added_after_a_complete_study_s_tables_are_cut_and_nothing_runs_again(
+        in_memory, tmp_path):
+    study, tables = in_memory
+    study.run(jobs=2, progress=False, out=tmp_path)
+    before = file_bytes(tmp_path)
+    with open(tmp_path / "curves.csv", "ab") as f:
+        f.write(b"an added line\n")
+    again = generated_study()
+    again.run(jobs=2, progress=False, resume=tmp_path)
+    assert any("curves.csv: 14 bytes past its last chunk were cut" in n for n in again.notes)
+    assert any("the study is complete" in n for n in again.notes)
+    assert not any("runs again" in n for n in again.notes)
+    assert file_bytes(tmp_path) == before
+    pd.testing.assert_frame_equal(Study.load(tmp_path).tables.curves, tables.curves,
+                                  check_exact=True)
+
+
+def test_a_complete_study_s_table_cut_short_runs_again_whole(in_memory, tmp_path):
+    study, tables = in_memory
+    study.run(jobs=2, progress=False, out=tmp_path)
+    before = file_bytes(tmp_path)
+    with open(tmp_path / "runs.csv", "r+b") as f:
+        f.truncate(len(before["runs"]) - 1)
+    again = generated_study()
+    again.run(jobs=2, progress=False, resume=tmp_path)
+    assert any("not whole: the study runs again" in n for n in again.notes)
+    assert file_bytes(tmp_path) == before
+
+
 def test_a_half_written_chunk_is_not_taken_and_a_corrupted_one_is_rerun(in_memory, tmp_path):
     study, tables = in_memory
     study.run(jobs=2, progress=False, out=tmp_path)

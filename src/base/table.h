@@ -91,6 +91,10 @@ class Table2 {
   float& cell(long row, long column) {
     return cells_[static_cast<std::size_t>((row - row_lower_) * columns_ + (column - column_lower_))];
   }
+  // How far apart, in cells, a column's cells of two rows next to each
+  // other lie: cell(row + n, column) is n * row_stride() cells past
+  // cell(row, column).
+  long row_stride() const { return columns_; }
 
  private:
   long row_lower_ = 0;

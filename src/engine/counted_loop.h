@@ -16,7 +16,9 @@ inline constexpr long kExactCountLimit = 16777216;
 inline long counted_passes(float bound) {
   if (!(bound >= 1)) return 0;
   if (bound >= static_cast<float>(kExactCountLimit)) return kExactCountLimit;
-  return static_cast<long>(std::floor(bound));
+  // Truncation is the floor here (1 <= bound < 2^24), without the
+  // rounding sequence the floor takes on processors before SSE4.1.
+  return static_cast<long>(bound);
 }
 
 // The last slot of a search that counts 1, 2, ... until the counter equals
@@ -24,8 +26,10 @@ inline long counted_passes(float bound) {
 // is never met, and the search runs on until a slot that does not exist
 // fails with 9 (this returns the largest long then).
 inline long search_end(float count) {
-  if (count >= 1 && count <= static_cast<float>(kExactCountLimit) && count == std::floor(count)) {
-    return static_cast<long>(count);
+  if (count >= 1 && count <= static_cast<float>(kExactCountLimit)) {
+    // Whole when truncation gives it back (exact in this range).
+    const long whole_count = static_cast<long>(count);
+    if (static_cast<float>(whole_count) == count) return whole_count;
   }
   return std::numeric_limits<long>::max();
 }

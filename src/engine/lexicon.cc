@@ -2,6 +2,7 @@
 #include "engine/lexicon.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -17,9 +18,27 @@ namespace {
 // itself: longer than nearly every unit.
 constexpr std::size_t kTextRoom = 64;
 
+// The next lexicon identity: taken only by Lexicon::Identity::next(), from
+// any thread (runs may be made side by side).
+std::atomic<std::uint64_t> next_identity{1};
+
 }  // namespace
 
+std::uint64_t Lexicon::Identity::next() {
+  return next_identity.fetch_add(1, std::memory_order_relaxed);
+}
+
 Lexicon::Lexicon() { make_room(kLexiconSlots); }
+
+void Lexicon::records_holding(std::string_view text, std::uint64_t hash,
+                              std::vector<int>& records) const {
+  int id = texts_.find(text, hash);
+  if (id == TextTable::kNone) return;
+  for (int r = text_first_[static_cast<std::size_t>(id)]; r >= 0;
+       r = records_[static_cast<std::size_t>(r)].next) {
+    records.push_back(r);
+  }
+}
 
 void Lexicon::make_room(long slot, const std::source_location& where) {
   if (slot < 0) [[unlikely]] raise_failure(FailureCode::kSubscriptRange, where);
@@ -142,6 +161,7 @@ void Lexicon::replace_text(int record, const Text& text, std::uint64_t hash) {
 
 void Lexicon::index(int record, std::uint64_t hash) {
   Record& rec = records_[static_cast<std::size_t>(record)];
+  note_text_move(hash);
   bool added = false;
   int id = texts_.insert(rec.text, hash, &added);
   if (texts_.id_limit() > text_first_.size()) text_first_.resize(texts_.id_limit(), -1);
@@ -224,6 +244,7 @@ void Lexicon::cut_items(Record& rec) {
 
 void Lexicon::unindex(int record) {
   Record& rec = records_[static_cast<std::size_t>(record)];
+  note_text_move(texts_.hash(rec.text_id));
   if (rec.prev >= 0) {
     records_[static_cast<std::size_t>(rec.prev)].next = rec.next;
   } else {

@@ -14,6 +14,9 @@
 //     by comparing, and moves only those.
 //   - every slot's line for the result file (its text and CR LF), made
 //     once when the unit enters the slot.
+//   - the groups of the texts that last entered or left a record, so that
+//     a reader of the same texts step after step looks them up again only
+//     when they may have moved.
 // Every slot that exists is indexed, also the slots above `count`; the
 // operations below take the last slot their loop reaches and never look
 // past it.
@@ -175,6 +178,45 @@ class Lexicon {
   void for_each_slot_holding(std::string_view text, std::uint64_t hash, long last,
                              TextPlace& place, Visit&& visit) const;
 
+  // --- Following texts from step to step (the curves' targets). ---
+  //
+  // Beneath the slots each unit has a record, a number from 0 to
+  // last_slot(): the ordering moves records between slots, and a record
+  // keeps its text until its slot takes another one.  Every text that
+  // enters or leaves a record is a move, numbered from 0 in turn, and the
+  // lexicon keeps the group (text_group()) of each of the last kTextMoveLog
+  // moves.  A reader that found the records holding a text when
+  // text_moves() was m, and later finds no move of the text's group from m
+  // on in a lexicon of the same identity, knows they are still exactly the
+  // records holding it; their slots it reads afresh with record_slot().
+
+  // A new value whenever a lexicon is made, copied or assigned: a reader's
+  // records found in another lexicon (or in this one before an assignment)
+  // say nothing about this one.
+  std::uint64_t identity() const { return identity_.value(); }
+
+  // The group of texts of this hash (text_hash), 0 to kTextGroups - 1.
+  static constexpr std::size_t kTextGroups = 4096;
+  static std::uint32_t text_group(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 20) & (kTextGroups - 1);
+  }
+  // The moves so far, and the group of move `move`.  REQUIRES for the
+  // group: `move` is one of the last kTextMoveLog moves (move <
+  // text_moves() <= move + kTextMoveLog).
+  static constexpr std::uint64_t kTextMoveLog = 64;
+  std::uint64_t text_moves() const { return text_moves_; }
+  std::uint32_t text_move_group(std::uint64_t move) const {
+    return text_move_log_[static_cast<std::size_t>(move % kTextMoveLog)];
+  }
+
+  // Appends to `records` the records holding `text` (of hash `hash`), in
+  // no particular order, whatever their slots.
+  void records_holding(std::string_view text, std::uint64_t hash,
+                       std::vector<int>& records) const;
+
+  // The slot holding `record`.  REQUIRES: 0 <= record <= last_slot().
+  long record_slot(int record) const { return record_slot_[static_cast<std::size_t>(record)]; }
+
   // Interference after the unit of slot `matched` was taken: every other
   // slot from 1 to `last` loses `amount` once for each pair of a part of
   // the matched text and an equal item of its own text.  The parts are the
@@ -237,6 +279,29 @@ class Lexicon {
   std::size_t checked(long slot, const std::source_location& where) const {
     return checked_slot(slot, 0, slot_record_.size(), where);
   }
+
+  // A text of this hash entered or left a record (see text_moves()).
+  void note_text_move(std::uint64_t hash) {
+    text_move_log_[static_cast<std::size_t>(text_moves_ % kTextMoveLog)] =
+        static_cast<std::uint16_t>(text_group(hash));
+    ++text_moves_;
+  }
+
+  // What identity() reports: a new one when made, copied or assigned.
+  class Identity {
+   public:
+    Identity() : value_(next()) {}
+    Identity(const Identity&) : value_(next()) {}
+    Identity& operator=(const Identity&) {
+      value_ = next();
+      return *this;
+    }
+    std::uint64_t value() const { return value_; }
+
+   private:
+    static std::uint64_t next();
+    std::uint64_t value_;
+  };
 
   void retext(int record, const Text& text);
   void retext(int record, const Text& text, std::uint64_t hash);
@@ -302,6 +367,11 @@ class Lexicon {
   // On a cache line: the far moves' vector pass stores 16 records a
   // round from the first, each store then within one line.
   std::vector<int, LineAligned<int>> record_slot_;
+
+  // Kept by index() and unindex() (see text_moves()).
+  std::uint64_t text_moves_ = 0;
+  std::array<std::uint16_t, kTextMoveLog> text_move_log_{};
+  Identity identity_;
 
   // Texts: the first record holding each (records of one text are linked).
   // Room for a full lexicon's texts at a quarter load, so that lookups that

@@ -62,8 +62,18 @@ bool scan_whole_items(PerceptScan& scan, StreamWindow& stream, float max_items) 
               length == static_cast<float>(static_cast<std::size_t>(length))
           ? static_cast<std::size_t>(length) - 1
           : std::size_t{0};  // no position counted from 1
+  // The stop at max_items as a whole number: a k that a single equals
+  // (none when max_items is not whole in 1 to 10).
+  const std::size_t stop_at = max_items >= 1 && max_items <= kMaxScanItems &&
+                                      max_items == static_cast<float>(static_cast<int>(max_items))
+                                  ? static_cast<std::size_t>(max_items)
+                                  : std::size_t{0};
   const char* bytes = window.data();
   const std::size_t size = window.size();
+  // The hash state carried from item to item in a register (each is
+  // stored too): read back from the table, each fold would wait on the
+  // store just made.
+  std::uint64_t state = scan.prefix_states[k];
   for (;;) {
     check_break();
     // The item's first bytes as one word, the bytes past the window zero
@@ -97,16 +107,21 @@ bool scan_whole_items(PerceptScan& scan, StreamWindow& stream, float max_items) 
     const std::uint64_t own =
         short_item ? short_item_hash(word & ~(~std::uint64_t{0} << (8 * item_size)), item_size)
                    : item_hash(window.substr(next, item_size));
+    state = fold_item(state, own);
     scan.item_hashes[k + 1] = own;
-    scan.prefix_states[k + 1] = fold_item(scan.prefix_states[k], own);
+    scan.prefix_states[k + 1] = state;
     ++k;
     next = slash + 1;  // also the position of the "/", counted from 1
     scan.prefix_ends[k] = static_cast<float>(next);
     sizes[k - base] = next - first;
     // The last "/" before the read-ahead character, or the one before a
     // record's closing "/": nothing after it may be scanned.
-    if (next == last_position || (next < size && bytes[next] == '/')) scan.window_done = true;
-    if (static_cast<float>(k) == max_items || scan.window_done) {
+    if (next == last_position || (next < size && bytes[next] == '/')) {
+      scan.window_done = true;
+      over = true;
+      break;
+    }
+    if (k == stop_at) {
       over = true;
       break;
     }
@@ -131,8 +146,14 @@ void start_pass(PerceptScan& scan, float max_items) {
     // Every slot exists: cleared at once.
     check_break();
     const std::size_t n = static_cast<std::size_t>(slots);
-    std::fill_n(scan.prefix_ends.begin() + 1, n, 0.0f);
-    std::fill_n(scan.prefix_states.begin() + 1, n, kTextHashStart);
+    // All ten slots, each kept or cleared by a select: a fixed loop the
+    // compiler lays out whole, where loops of n stores tested a count at
+    // every one.
+    for (std::size_t k = 1; k <= static_cast<std::size_t>(kMaxScanItems); ++k) {
+      const bool cleared = k <= n;
+      scan.prefix_ends[k] = cleared ? 0.0f : scan.prefix_ends[k];
+      scan.prefix_states[k] = cleared ? kTextHashStart : scan.prefix_states[k];
+    }
     scan.prefixes.clear_first(n);
     scan.prefixes.compact();
     return;
@@ -220,8 +241,12 @@ void find_longest_match(PerceptScan& scan, const Lexicon& lexicon, float thresho
     // the others cannot match, so only these are looked up, longest first.
     const std::size_t n = static_cast<std::size_t>(count);
     std::array<std::uint64_t, kMaxScanItems + 1> hashes;
-    std::uint32_t maybe = 0;
-    for (std::size_t k = 1; k <= n; ++k) {
+    // Length 1 is tried last and only when no longer one matched: it is
+    // looked up without the check (a lookup of a text not held finds
+    // nothing), since a single item is nearly always held.
+    hashes[1] = hash_end(scan.prefix_states[1], "");
+    std::uint32_t maybe = 1u << 1;
+    for (std::size_t k = 2; k <= n; ++k) {
       hashes[k] = hash_end(scan.prefix_states[k], "");
       maybe |= static_cast<std::uint32_t>(lexicon.may_hold_text(hashes[k])) << k;
     }
@@ -262,7 +287,8 @@ void find_longest_match(PerceptScan& scan, const Lexicon& lexicon, float thresho
 }
 
 void reset_window_done(PerceptScan& scan) {
-  if (scan.window_done && scan.match_length < scan.item_count) scan.window_done = false;
+  // Without a branch: which way it goes depends on the text.
+  scan.window_done = scan.window_done & !(scan.match_length < scan.item_count);
 }
 
 std::uint64_t form_percept(PerceptScan& scan, StreamWindow& stream, Lexicon& lexicon,

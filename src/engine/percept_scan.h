@@ -85,7 +85,10 @@ class PrefixTexts {
 
   // Slots 1 to n "" at once.  REQUIRES: n <= 10.
   void clear_first(std::size_t n) {
-    std::fill_n(spans_.begin() + 1, n, Span{});
+    // A fixed loop over all ten, which the compiler lays out whole.
+    for (std::size_t k = 1; k <= static_cast<std::size_t>(kMaxScanItems); ++k) {
+      if (k <= n) spans_[k] = Span{};
+    }
     filled_ &= ~((2u << n) - 2);
   }
 

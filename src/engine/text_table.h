@@ -167,6 +167,8 @@ class TextTable {
   void erase(int id);
 
   const Text& text(int id) const { return entries_[static_cast<std::size_t>(id)].text; }
+  // The hash the text of `id` was inserted with.
+  std::uint64_t hash(int id) const { return entries_[static_cast<std::size_t>(id)].hash; }
 
   // One more than the highest id ever handed out: the size for per-id arrays.
   std::size_t id_limit() const { return entries_.size(); }

@@ -20,27 +20,49 @@ struct LearningCurves {
   float curve_column = 0;
   float steps_at_last_checkpoint = 0;
 
-  // Each distinct target text with its rows, made at the first
-  // accumulation (the targets never change), so that a step costs one
-  // lexicon lookup per distinct target rather than a look at every unit.
-  struct TargetRows {
-    Text text;
-    std::uint64_t hash = 0;
+  // The targets as a step reads them, made at the first accumulation (the
+  // targets never change): each distinct target text with its rows, and
+  // the lexicon's records holding it.  A step reads the held records' slots
+  // and weights; it looks a text up again only when a text of its group
+  // entered or left the lexicon since (Lexicon::text_moves()), or the
+  // lexicon is another one.
+  struct Followed {
+    // By distinct target text, in the order of their first rows.
+    std::vector<Text> texts;
+    std::vector<std::uint64_t> hashes;
+    std::vector<std::uint32_t> groups;  // Lexicon::text_group() of each
+    std::vector<std::vector<int>> records;
+    // The rows of text t: rows[row_start[t]] up to rows[row_start[t + 1]].
     std::vector<long> rows;
-    Lexicon::TextPlace place;  // where the last step found it
+    std::vector<int> row_start;
+    // A bit for each group of some text.
+    std::vector<std::uint64_t> watched;
+    // Made again with the records.  The texts held by one record that
+    // have one row (nearly all): the record and the row of each.
+    std::vector<int> single_records;
+    std::vector<long> single_rows;
+    // The other texts that some record holds.
+    std::vector<int> other_texts;
+    std::vector<long> slots;  // a step's slots of one of them
+    std::uint64_t lexicon = 0;  // the identity of the lexicon looked in; 0: none
+    std::uint64_t moves = 0;    // its text_moves() when last looked
   };
-  std::vector<TargetRows> target_rows;
+  Followed followed;
   long last_row = 0;  // the highest row of any target
   bool rows_indexed = false;
 
   // closes_column()'s bounds for the stream length and column they were
-  // made from (by bits), so that a step compares instead of dividing.
+  // made from (by bits), as singles, so that a step compares two singles
+  // instead of dividing: chars_read > bound exactly when chars_read >=
+  // above (the least single above the bound) and chars_read < last exactly
+  // when chars_read <= below (the greatest single below it).  A bound no
+  // single passes is NaN, which no comparison passes.
   struct ColumnCut {
     bool made = false;
     std::uint32_t length_bits = 0;
     std::uint32_t column_bits = 0;
-    long double bound = 0;
-    long double last = 0;
+    float above = 0;
+    float below = 0;
   };
   ColumnCut cut;
 };

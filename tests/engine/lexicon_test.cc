@@ -705,6 +705,95 @@ TEST(LexiconTest, PlacesKeptAcrossStepsFindWhatALookupFinds) {
   }
 }
 
+// What a reader that follows texts by their records relies on, against the
+// plain slots, over random histories: the records holding a text are the
+// slots holding it; whenever they change, a move of the text's group is
+// among the moves since; a copy, an assignment and a new lexicon each
+// take an identity of their own.
+TEST(LexiconTest, TextMovesTellWhenTheRecordsHoldingATextChange) {
+  const std::vector<std::string> pool = {"a/", "b/", "a/b/", "", "ab", "c/d/e/", "b/a/", "x/"};
+  const std::vector<float> weights = {-0.5f, 0, 0.5f, 1, 2, 3};
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&random](const auto& values) { return values[random() % values.size()]; };
+    Lexicon lexicon;
+    PlainSlots plain;
+    long count = 0;
+    auto records_of = [&lexicon](const std::string& text) {
+      std::vector<int> records;
+      lexicon.records_holding(text, text_hash(text), records);
+      std::sort(records.begin(), records.end());
+      return records;
+    };
+    std::vector<std::vector<int>> before;
+    for (const std::string& text : pool) before.push_back(records_of(text));
+    std::uint64_t moves_before = lexicon.text_moves();
+    for (int op = 0; op < 200; ++op) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", operation " << op);
+      const std::uint64_t identity = lexicon.identity();
+      bool copied = false;
+      switch (random() % 5) {
+        case 0: {  // perhaps a text held already, perhaps at count + 1
+          long slot = 1 + static_cast<long>(random() % static_cast<unsigned>(count + 1));
+          set_both(lexicon, plain, slot, pick(pool), pick(weights));
+          count = std::max(count, slot);
+          lexicon.count = static_cast<float>(count);
+          break;
+        }
+        case 1:
+          if (count < 30) add_both(lexicon, plain, count, pick(pool), pick(weights));
+          break;
+        case 2:
+          if (count > 0) {
+            lexicon.order(count);
+            count = plain.order(count);
+          }
+          break;
+        case 3: {
+          Lexicon copy(lexicon);
+          EXPECT_NE(copy.identity(), lexicon.identity());
+          lexicon = copy;
+          copied = true;
+          break;
+        }
+        default:
+          if (count > 0) {
+            long slot = 1 + static_cast<long>(random() % static_cast<unsigned>(count));
+            gain_both(lexicon, plain, slot, pick(weights));
+          }
+          break;
+      }
+      EXPECT_EQ(lexicon.identity() != identity, copied);
+      const std::uint64_t moves = lexicon.text_moves();
+      ASSERT_GE(moves, moves_before);
+      for (std::size_t t = 0; t < pool.size(); ++t) {
+        const std::string& text = pool[t];
+        std::vector<int> records = records_of(text);
+        // The records' slots from 1 to the count are the slots holding the
+        // text there (the plain slots know nothing past the count).
+        std::vector<long> slots;
+        for (int r : records) {
+          const long slot = lexicon.record_slot(r);
+          if (slot >= 1 && slot <= count) slots.push_back(slot);
+          ASSERT_EQ(lexicon.unit(slot), text);
+        }
+        std::sort(slots.begin(), slots.end());
+        ASSERT_EQ(slots, plain.holding(text, count)) << "'" << text << "'";
+        if (records != before[t] && moves - moves_before <= Lexicon::kTextMoveLog) {
+          bool logged = false;
+          for (std::uint64_t m = moves_before; m < moves; ++m) {
+            logged |= lexicon.text_move_group(m) == Lexicon::text_group(text_hash(text));
+          }
+          EXPECT_TRUE(logged) << "'" << text << "' changed records unlogged";
+        }
+        before[t] = std::move(records);
+      }
+      moves_before = moves;
+    }
+  }
+  EXPECT_NE(Lexicon().identity(), Lexicon().identity());
+}
+
 // Units of many items (more than a record holds inline), items held
 // several times, empty items and parts, preloaded duplicates, interference
 // that stops short of the count (units past `last`), units coming and

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -235,6 +239,177 @@ TEST(LexiconUpdateTest, InterferenceToAResultThatIsNotFiniteFailsWithSix) {
     Lexicon lexicon = make_lexicon(c.lexicon);
     EXPECT_FAILURE(lexicon.interfere(c.matched, c.last, c.amount), c.code);
   }
+}
+
+// Interference written out plainly, slot by slot: every slot from 1 to
+// `last` other than the matched one loses `amount` once for each pair of a
+// part of the matched text (its items, then what follows its last "/") and
+// an equal item of its own text (what precedes each "/"), one rounded
+// single subtraction at a time.  Returns false when a slot that lost ends
+// not finite (nothing a loss leaves not finite becomes finite again).
+std::vector<std::string> pieces(const std::string& text, bool with_rest) {
+  std::vector<std::string> out;
+  std::string piece;
+  for (char c : text) {
+    if (c == '/') {
+      out.push_back(piece);
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (with_rest) out.push_back(piece);
+  return out;
+}
+bool plain_interfere(const std::vector<std::string>& texts, std::vector<float>& weights,
+                     long matched, long last, float amount) {
+  const std::vector<std::string> parts = pieces(texts[static_cast<std::size_t>(matched)], true);
+  bool finite = true;
+  for (long j = 1; j <= last; ++j) {
+    if (j == matched) continue;
+    long losses = 0;
+    for (const std::string& item : pieces(texts[static_cast<std::size_t>(j)], false)) {
+      for (const std::string& part : parts) losses += part == item ? 1 : 0;
+    }
+    float& w = weights[static_cast<std::size_t>(j)];
+    for (long n = 0; n < losses; ++n) w = w - amount;
+    if (losses > 0 && !std::isfinite(w)) finite = false;
+  }
+  return finite;
+}
+
+// The slots as a test lays them out: slot k + 1 holds texts[k].
+struct Slots {
+  std::vector<std::string> texts;
+  std::vector<float> weights;
+};
+Slots slots_of(const Entries& entries, long slots) {
+  Slots s{std::vector<std::string>(static_cast<std::size_t>(slots) + 1),
+          std::vector<float>(static_cast<std::size_t>(slots) + 1, 0.0f)};
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    s.texts[k + 1] = entries[k].text;
+    s.weights[k + 1] = entries[k].weight;
+  }
+  return s;
+}
+
+// The lexicon's interference against the plain one: the same failure (6
+// or none) and every weight the same bit for bit, also those of the slots
+// it must not reach.
+void expect_interference_as_plain(const Entries& entries, long matched, long last,
+                                  float amount) {
+  Lexicon lexicon = make_lexicon(entries);
+  const long slots = lexicon.last_slot();
+  Slots plain = slots_of(entries, slots);
+  const bool finite = plain_interfere(plain.texts, plain.weights, matched, last, amount);
+  EXPECT_FAILURE(lexicon.interfere(matched, last, amount), finite ? 0 : 6);
+  for (long k = 0; k <= slots; ++k) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(lexicon.weight(k)),
+              std::bit_cast<std::uint32_t>(plain.weights[static_cast<std::size_t>(k)]))
+        << "slot " << k << ": " << lexicon.weight(k) << " against "
+        << plain.weights[static_cast<std::size_t>(k)];
+  }
+}
+
+// The cases where the losses come by another path than one posting, one
+// loss: items held more than once on either side, the part after the last
+// "/", several items of one text meeting several of the matched text,
+// slots out of reach, and results that are not finite.
+TEST(LexiconUpdateTest, InterferenceAgainstPlainSlots) {
+  constexpr float kLowest = std::numeric_limits<float>::lowest();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    Entries lexicon;
+    long matched;
+    long last;
+    float amount;
+  };
+  const std::vector<Case> cases = {
+      {"texts holding the item twice and three times",
+       {{"a/", 2}, {"a/a/", 1}, {"b/a/a/a/", 1}, {"a/b/", 1}}, 1, 4, 0.125f},
+      {"the matched text holding the item twice", {{"a/a/", 2}, {"a/", 1}, {"a/b/a/", 1}}, 1, 3,
+       0.125f},
+      {"the matched text and others holding it twice, the matched one passed over",
+       {{"a/a/", 2}, {"a/a/", 1}, {"c/a/a/", 1}, {"a/a/", 1}}, 1, 4, 0.125f},
+      {"the matched text's own text in other slots", {{"x/y/", 2}, {"x/y/", 1}, {"x/y/", 1}}, 2,
+       3, 0.125f},
+      {"two items of the matched text in one other text",
+       {{"a/b/", 2}, {"b/a/", 1}, {"a/c/b/", 1}, {"b/", 1}}, 1, 4, 0.125f},
+      {"the part after the last slash meets an item", {{"a/b", 2}, {"b/", 1}, {"a/b/", 1}}, 1,
+       3, 0.125f},
+      {"a text without a slash is all rest", {{"b", 2}, {"b/", 1}, {"b/b/", 1}, {"b", 1}}, 1, 4,
+       0.125f},
+      {"the rest equal to an item of the matched text", {{"a/a", 2}, {"a/", 1}, {"a/a/", 1}}, 1,
+       3, 0.125f},
+      {"the empty rest meets empty items", {{"a/", 2}, {"/", 1}, {"//", 1}, {"a//", 1}}, 1, 4,
+       0.125f},
+      {"an empty item of the matched text meets empty items too", {{"/", 2}, {"//", 1}, {"a/", 1}},
+       1, 3, 0.125f},
+      {"characters past a text's last slash are no item of it",
+       {{"a/", 2}, {"b/a", 1}, {"a", 1}}, 1, 3, 0.125f},
+      {"each loss rounded on its own", {{"a/a/", 2}, {"a/a/a/", 1}}, 1, 2, 1e-8f},
+      {"slots past the last one reached", {{"a/", 2}, {"a/", 1}, {"a/a/", 1}, {"a/", 1}}, 1, 2,
+       0.125f},
+      {"no slot reached", {{"a/", 2}, {"a/", 1}}, 1, 0, 0.125f},
+      {"the matched slot past the last one reached", {{"a/", 1}, {"a/", 1}, {"a/", 2}}, 3, 2,
+       0.125f},
+      {"weak and negative slots are reached too", {{"a/", 2}, {"a/", -1}, {"a/", 0}}, 1, 3,
+       0.125f},
+      {"held once, past the lowest single", {{"a/", 1}, {"a/", kLowest}, {"a/", 1}}, 1, 3,
+       3e38f},
+      {"held twice, past the lowest single", {{"a/", 1}, {"a/a/", -2e38f}}, 1, 2, 1e38f},
+      {"matched twice, past the lowest single", {{"a/a/", 1}, {"a/", -2e38f}}, 1, 2, 1e38f},
+      {"by the rest, past the lowest single", {{"x/a", 1}, {"a/", kLowest}}, 1, 2, 3e38f},
+      {"a NaN weight that loses", {{"a/", 1}, {"b/", nan}, {"a/", nan}}, 1, 3, 0.125f},
+      {"a NaN weight past the last slot", {{"a/", 1}, {"a/", 1}, {"a/", nan}}, 1, 2, 0.125f},
+      {"an infinite amount", {{"a/", 1}, {"a/", 1}}, 1, 2,
+       -std::numeric_limits<float>::infinity()},
+      {"a NaN amount that meets no other unit", {{"a/", 1}, {"b/", 1}}, 1, 2, nan},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_interference_as_plain(c.lexicon, c.matched, c.last, c.amount);
+  }
+}
+
+// Random small lexicons of few items, so that texts share items, hold
+// them several times, end past their last "/" and repeat one another.
+TEST(LexiconUpdateTest, RandomInterferenceAgainstPlainSlots) {
+  std::mt19937 random(20261225);
+  const std::vector<std::string> items = {"", "a", "b", "ab", "c"};
+  const std::vector<float> weights = {1, 0.5f, -2, 3, 1e-8f, -3e38f};
+  const std::vector<float> amounts = {0.125f, 1e-8f, 0.3f, 1e38f};
+  auto pick = [&random](std::size_t n) {
+    return static_cast<std::size_t>(random() % static_cast<std::uint32_t>(n));
+  };
+  for (int round = 0; round < 3000; ++round) {
+    Entries entries;
+    const std::size_t count = 1 + pick(12);
+    for (std::size_t k = 0; k < count; ++k) {
+      std::string text;
+      for (std::size_t n = pick(5); n > 0; --n) text += items[pick(items.size())] + "/";
+      if (pick(4) == 0) text += items[pick(items.size())];
+      entries.push_back({text, weights[pick(weights.size())]});
+    }
+    const long matched = 1 + static_cast<long>(pick(count));
+    const long last = static_cast<long>(pick(count + 3));
+    const float amount = amounts[pick(amounts.size())];
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    expect_interference_as_plain(entries, matched, last, amount);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A matched text of 20 slashes or more fails with 9 before any weight
+// changes; 19 are split as usual.
+TEST(LexiconUpdateTest, InterferenceOfTwentySlashesFailsWithNine) {
+  std::string nineteen;
+  for (int k = 0; k < 19; ++k) nineteen += "a/";
+  expect_interference_as_plain({{nineteen, 1}, {"a/", 1}}, 1, 2, 0.125f);
+  Lexicon lexicon = make_lexicon({{nineteen + "a/", 1}, {"a/", 1}});
+  EXPECT_FAILURE(lexicon.interfere(1, 2, 0.125f), 9);
+  EXPECT_EQ(lexicon.weight(2), 1.0f);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <source_location>
 #include <string>
@@ -293,6 +295,44 @@ TEST(PerceptTest, LongestMatchIsThePlainSearchOfEverySlot) {
   }
 }
 
+// The single item is looked up last and without the bucket check: held
+// or not, weak or strong, once or twice, and after longer lengths that
+// are held but weak.
+TEST(PerceptTest, LongestMatchFallsBackToTheFirstItem) {
+  struct Case {
+    const char* name;
+    Entries entries;
+    bool found;
+    float index;
+    float length;
+  };
+  const std::vector<Case> cases = {
+      {"nothing held", {{"zz/", 7}}, false, 0, 1},
+      {"the item alone", {{"ab/", 2}}, true, 1, 1},
+      {"the item at the threshold", {{"ab/", 1.5f}}, false, 0, 1},
+      {"the item twice, the highest strong slot", {{"ab/", 7}, {"zz/", 7}, {"ab/", 2}},
+       true, 3, 1},
+      {"the item twice, one weak", {{"ab/", 7}, {"ab/", 1}}, true, 1, 1},
+      {"longer ones weak", {{"ab/cd/ef/", 1}, {"ab/cd/", 1.5f}, {"ab/", 2}}, true, 3, 1},
+      {"longer ones weak, the item not held", {{"ab/cd/ef/", 1}, {"ab/cd/", 1}}, false, 0, 1},
+      {"the item without its slash", {{"ab", 7}}, false, 0, 1},
+      {"the longest wins over the item", {{"ab/", 7}, {"ab/cd/ef/", 2}}, true, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Lexicon lexicon = make_lexicon(c.entries);
+    StreamWindow stream = window_of("ab/cd/ef/r");
+    PerceptScan scan;
+    start_pass(scan, 6);
+    scan_items(scan, stream, 6);
+    ASSERT_EQ(scan.item_count, 3);
+    find_longest_match(scan, lexicon, 1.5f);
+    EXPECT_EQ(scan.match_found, c.found);
+    EXPECT_EQ(scan.match_index, c.index);
+    EXPECT_EQ(scan.match_length, c.length);
+  }
+}
+
 TEST(PerceptTest, ScanStopsAtMaxItemsOrTheUsableEnd) {
   struct Case {
     const char* name;
@@ -381,7 +421,11 @@ struct PlainScan {
 // the plain scan's.
 TEST(PerceptTest, ScanIsThePlainCharacterScan) {
   std::mt19937 random(19);
-  const float max_items_cases[] = {1, 2, 3, 6, 10, 11, 2.5f};
+  // Whole and not, past the tables, and never met (1e9, NaN, just above 6).
+  const float max_items_cases[] = {1,   2,   3,     6,
+                                   10,  11,  2.5f,  1e9f,
+                                   std::numeric_limits<float>::quiet_NaN(),
+                                   std::nextafter(6.0f, 7.0f)};
   const std::string bytes = std::string("abcxyz\x80\xff") + '\0';
   for (int round = 0; round < 4000; ++round) {
     SCOPED_TRACE(round);
@@ -433,6 +477,31 @@ TEST(PerceptTest, ScanIsThePlainCharacterScan) {
       }
       cursor = stream.cursor;
     }
+  }
+}
+
+TEST(PerceptTest, WindowDoneResetsOnlyWhenTheUnitIsShorterThanTheScan) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    bool done;
+    float match_length;
+    float item_count;
+    bool done_after;
+  };
+  const Case cases[] = {
+      {true, 1, 3, false},   {true, 3, 3, true},    {true, 4, 3, true},
+      {false, 1, 3, false},  {false, 3, 3, false},  {true, 2.5f, 3, false},
+      {true, nan, 3, true},  {true, 1, nan, true},  {true, -1, 0, false},
+      {true, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    PerceptScan scan;
+    scan.window_done = c.done;
+    scan.match_length = c.match_length;
+    scan.item_count = c.item_count;
+    reset_window_done(scan);
+    EXPECT_EQ(scan.window_done, c.done_after)
+        << c.done << " " << c.match_length << " " << c.item_count;
   }
 }
 

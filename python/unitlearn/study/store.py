@@ -136,12 +136,20 @@ class Output:
         tables = manifest.get("tables", {})
         if manifest.get("chunks") != chunk_runs or set(tables) != set(TABLES) or any(
                 not (self.root / t["file"]).is_file()
-                or (self.root / t["file"]).stat().st_size != t["bytes"]
+                or (self.root / t["file"]).stat().st_size < t["bytes"]
                 for t in tables.values()):
             self.notes.append(f"{path}: its tables are not those of this version's chunks or "
                               f"not whole: the study runs again")
             return False
         self.complete_mode = True
+        # Bytes past the last chunk (an editor's or a tool's line added at
+        # the end) are no part of any chunk: cut them, keep the chunks.
+        for t in tables.values():
+            path = self.root / t["file"]
+            extra = path.stat().st_size - t["bytes"]
+            if extra > 0:
+                os.truncate(path, t["bytes"])
+                self.notes.append(f"{path}: {extra:,} bytes past its last chunk were cut")
         self._check_headers(self.root)
         self._open(self.root)
         for name in TABLES:
