@@ -19,7 +19,13 @@ constexpr std::size_t kTextRoom = 64;
 
 }  // namespace
 
-Lexicon::Lexicon() { make_room(kLexiconSlots); }
+Lexicon::Lexicon() {
+  // The empty text stays in the text table for may_hold_text(); no record
+  // is linked to it (see for_each_slot_holding).
+  bool added = false;
+  texts_.insert(std::string_view(), text_hash(std::string_view()), &added);
+  make_room(kLexiconSlots);
+}
 
 void Lexicon::make_room(long slot, const std::source_location& where) {
   if (slot < 0) [[unlikely]] raise_failure(FailureCode::kSubscriptRange, where);
@@ -32,12 +38,11 @@ void Lexicon::make_room(long slot, const std::source_location& where) {
   records_.resize(size);
   lines_.resize(size);
   record_slot_.resize(size);
-  // A new slot holds a new record with an empty text.
+  // A new slot holds a new record with an empty text (in no index).
   for (std::size_t k = old_size; k < size; ++k) {
     slot_record_[k] = static_cast<int>(k);
     record_slot_[k] = static_cast<int>(k);
     std::memcpy(lines_[k].bytes, "\r\n", 2);
-    index(static_cast<int>(k), text_hash(std::string_view()));
   }
 }
 
@@ -106,9 +111,8 @@ void Lexicon::join(long slot, std::size_t size_before, const std::source_locatio
 
 void Lexicon::retext(int record, const Text& text) {
   if (records_[static_cast<std::size_t>(record)].text == text) return;
-  // A dropped unit's empty text: its hash is known.
-  static const std::uint64_t empty_hash = text_hash(std::string_view());
-  replace_text(record, text, text.empty() ? empty_hash : text_hash(text));
+  // A dropped unit's empty text goes in no index: no hash.
+  replace_text(record, text, text.empty() ? 0 : text_hash(text));
 }
 
 void Lexicon::retext(int record, const Text& text, std::uint64_t hash) {
@@ -117,7 +121,9 @@ void Lexicon::retext(int record, const Text& text, std::uint64_t hash) {
 }
 
 void Lexicon::replace_text(int record, const Text& text, std::uint64_t hash) {
-  unindex(record);
+  // An empty text is in no index: a dropped unit leaves the indexes once,
+  // and the unit that takes its record next enters them once.
+  if (!records_[static_cast<std::size_t>(record)].text.empty()) unindex(record);
   Record& rec = records_[static_cast<std::size_t>(record)];
   // A text that outgrows its record's room takes room for most texts, so
   // that the record seldom allocates again.
@@ -137,7 +143,7 @@ void Lexicon::replace_text(int record, const Text& text, std::uint64_t hash) {
     rec.long_line.assign(text);
     rec.long_line += "\r\n";
   }
-  index(record, hash);
+  if (!text.empty()) index(record, hash);
 }
 
 void Lexicon::index(int record, std::uint64_t hash) {
@@ -160,7 +166,6 @@ void Lexicon::index(int record, std::uint64_t hash) {
     if (use.times == 1) {
       use.posting = static_cast<int>(postings.once.size());
       postings.once.push_back(record);
-      postings.once_uses.push_back(static_cast<int>(u));
     } else {
       use.posting = static_cast<int>(postings.repeated.size());
       postings.repeated.push_back({record, static_cast<int>(u), use.times});
@@ -222,6 +227,23 @@ void Lexicon::cut_items(Record& rec) {
   }
 }
 
+std::size_t Lexicon::use_of(const Record& rec, int item) {
+  const ItemUse* uses = rec.items.begin();
+  const std::size_t n = rec.items.size();
+  if (n <= kInlineItems) [[likely]] {
+    // The uses held inline, compared without a branch on where the item
+    // is: the items are distinct, and those past n are never taken.
+    std::size_t at = 0;
+    for (std::size_t k = 1; k < kInlineItems; ++k) {
+      at = k < n && uses[k].item == item ? k : at;
+    }
+    return at;
+  }
+  std::size_t at = 0;
+  while (uses[at].item != item) ++at;
+  return at;
+}
+
 void Lexicon::unindex(int record) {
   Record& rec = records_[static_cast<std::size_t>(record)];
   if (rec.prev >= 0) {
@@ -237,25 +259,20 @@ void Lexicon::unindex(int record) {
   for (const ItemUse& use : rec.items) {
     ItemPostings& postings = postings_[static_cast<std::size_t>(use.item)];
     const std::size_t at = static_cast<std::size_t>(use.posting);
-    int moved_record;
-    int moved_use;
     if (use.times == 1) {
-      moved_record = postings.once.back();
-      moved_use = postings.once_uses.back();
-      postings.once[at] = moved_record;
-      postings.once_uses[at] = moved_use;
+      const int moved = postings.once.back();
+      postings.once[at] = moved;
       postings.once.pop_back();
-      postings.once_uses.pop_back();
+      // Itself when it was the last: its record is leaving anyway.
+      Record& holder = records_[static_cast<std::size_t>(moved)];
+      holder.items[use_of(holder, use.item)].posting = use.posting;
     } else {
-      const Posting& last = postings.repeated.back();
-      moved_record = last.record;
-      moved_use = last.use;
+      const Posting last = postings.repeated.back();
       postings.repeated[at] = last;
       postings.repeated.pop_back();
+      records_[static_cast<std::size_t>(last.record)].items[static_cast<std::size_t>(last.use)]
+          .posting = use.posting;
     }
-    // Itself when it was the last: its record is leaving anyway.
-    records_[static_cast<std::size_t>(moved_record)].items[static_cast<std::size_t>(moved_use)]
-        .posting = use.posting;
     if (postings.empty()) items_.erase(use.item);
   }
   rec.items.clear();
