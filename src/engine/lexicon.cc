@@ -246,6 +246,15 @@ std::size_t Lexicon::use_of(const Record& rec, int item) {
 
 void Lexicon::unindex(int record) {
   Record& rec = records_[static_cast<std::size_t>(record)];
+  // The postings' lines that the removals below read, asked for before the
+  // text's removal, so that their misses overlap it.
+  for (const ItemUse& use : rec.items) {
+    const ItemPostings& postings = postings_[static_cast<std::size_t>(use.item)];
+    if (use.times == 1) {
+      __builtin_prefetch(postings.once.data() + postings.once.size() - 1);
+      __builtin_prefetch(postings.once.data() + use.posting, 1);
+    }
+  }
   if (rec.prev >= 0) {
     records_[static_cast<std::size_t>(rec.prev)].next = rec.next;
   } else {
