@@ -166,6 +166,7 @@ void Lexicon::index(int record, std::uint64_t hash) {
     if (use.times == 1) {
       use.posting = static_cast<int>(postings.once.size());
       postings.once.push_back(record);
+      postings.once_uses.push_back(held_use(rec, u));
     } else {
       use.posting = static_cast<int>(postings.repeated.size());
       postings.repeated.push_back({record, static_cast<int>(u), use.times});
@@ -227,23 +228,6 @@ void Lexicon::cut_items(Record& rec) {
   }
 }
 
-std::size_t Lexicon::use_of(const Record& rec, int item) {
-  const ItemUse* uses = rec.items.begin();
-  const std::size_t n = rec.items.size();
-  if (n <= kInlineItems) [[likely]] {
-    // The uses held inline, compared without a branch on where the item
-    // is: the items are distinct, and those past n are never taken.
-    std::size_t at = 0;
-    for (std::size_t k = 1; k < kInlineItems; ++k) {
-      at = k < n && uses[k].item == item ? k : at;
-    }
-    return at;
-  }
-  std::size_t at = 0;
-  while (uses[at].item != item) ++at;
-  return at;
-}
-
 void Lexicon::unindex(int record) {
   Record& rec = records_[static_cast<std::size_t>(record)];
   // The postings' lines that the removals below read, asked for before the
@@ -251,8 +235,9 @@ void Lexicon::unindex(int record) {
   for (const ItemUse& use : rec.items) {
     const ItemPostings& postings = postings_[static_cast<std::size_t>(use.item)];
     if (use.times == 1) {
-      __builtin_prefetch(postings.once.data() + postings.once.size() - 1);
-      __builtin_prefetch(postings.once.data() + use.posting, 1);
+      const std::size_t last = postings.once.size() - 1;
+      __builtin_prefetch(postings.once.data() + last);
+      __builtin_prefetch(postings.once_uses.data() + last);
     }
   }
   if (rec.prev >= 0) {
@@ -270,11 +255,13 @@ void Lexicon::unindex(int record) {
     const std::size_t at = static_cast<std::size_t>(use.posting);
     if (use.times == 1) {
       const int moved = postings.once.back();
+      const int moved_use = postings.once_uses.back();
       postings.once[at] = moved;
+      postings.once_uses[at] = moved_use;
       postings.once.pop_back();
+      postings.once_uses.pop_back();
       // Itself when it was the last: its record is leaving anyway.
-      Record& holder = records_[static_cast<std::size_t>(moved)];
-      holder.items[use_of(holder, use.item)].posting = use.posting;
+      use_at(records_[static_cast<std::size_t>(moved)], moved_use).posting = use.posting;
     } else {
       const Posting last = postings.repeated.back();
       postings.repeated[at] = last;

@@ -228,10 +228,11 @@ class Lexicon {
   // An item's postings: the records whose text holds it once, apart from
   // those holding it more often (nearly every one holds it once, and its
   // loss then needs no count).  Those holding it once are kept as records
-  // alone, so that the interference reads four bytes a posting; a record
-  // whose posting moves finds its use of the item among its own items.
+  // alone, so that the interference reads four bytes a posting, beside
+  // where each is in its record's items (see held_use).
   struct ItemPostings {
     KeptRoom<std::vector<int>> once;
+    KeptRoom<std::vector<int>> once_uses;
     KeptRoom<std::vector<Posting>> repeated;
     bool empty() const { return once.empty() && repeated.empty(); }
   };
@@ -244,8 +245,16 @@ class Lexicon {
   void retext(int record, const Text& text, std::uint64_t hash);
   // retext() once the text is known to change.
   void replace_text(int record, const Text& text, std::uint64_t hash);
-  // Where `rec` holds `item` among its items.  REQUIRES: it holds it.
-  static std::size_t use_of(const Record& rec, int item);
+  // Use u of a record whose items are all held inline is kept as u,
+  // otherwise as ~u: a record whose posting moves is then only written
+  // (a write that misses the cache stalls nothing; a read would).
+  static int held_use(const Record& rec, std::size_t u) {
+    return rec.items.size() <= kInlineItems ? static_cast<int>(u) : ~static_cast<int>(u);
+  }
+  static ItemUse& use_at(Record& rec, int held) {
+    return held >= 0 ? rec.items.held_inline(static_cast<std::size_t>(held))
+                     : rec.items[static_cast<std::size_t>(~held)];
+  }
   // REQUIRES (both): the record's text is not empty.
   void unindex(int record);
   void index(int record, std::uint64_t hash);
