@@ -25,8 +25,8 @@ TEST(SmallVectorTest, ReadsTheSameInlineAndBeyond) {
       EXPECT_EQ(list.empty(), expected.empty());
       EXPECT_EQ(std::vector<int>(list.begin(), list.end()), expected);
       for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(list[k], expected[k]);
-      // A list of 4 or fewer is reached inline, also after a longer one
-      // was cleared; a write there is read back by index.
+      // A list of 4 or fewer is reached inline, also after a clear(); a
+      // write there is read back by index.
       if (expected.size() <= 4) {
         for (std::size_t k = 0; k < expected.size(); ++k) {
           EXPECT_EQ(list.held_inline(k), expected[k]);
