@@ -247,6 +247,8 @@ void Lexicon::unindex(int record) {
   }
   if (rec.next >= 0) records_[static_cast<std::size_t>(rec.next)].prev = rec.prev;
   if (rec.prev < 0 && rec.next < 0) texts_.erase(rec.text_id);
+  rec.prev = -1;
+  rec.next = -1;
 
   // Each posting leaves by taking its list's last one into its place (that
   // one's record learns where it went).
