@@ -38,6 +38,13 @@ Lexicon::Lexicon() {
 
 void Lexicon::records_holding(std::string_view text, std::uint64_t hash,
                               std::vector<int>& records) const {
+  if (text.empty()) [[unlikely]] {
+    // In no index: every record holding it, read afresh.
+    for (std::size_t r = 0; r < records_.size(); ++r) {
+      if (records_[r].text.empty()) records.push_back(static_cast<int>(r));
+    }
+    return;
+  }
   int id = texts_.find(text, hash);
   if (id == TextTable::kNone) return;
   for (int r = text_first_[static_cast<std::size_t>(id)]; r >= 0;
@@ -141,8 +148,14 @@ void Lexicon::retext(int record, const Text& text, std::uint64_t hash) {
 
 void Lexicon::replace_text(int record, const Text& text, std::uint64_t hash) {
   // An empty text is in no index: a dropped unit leaves the indexes once,
-  // and the unit that takes its record next enters them once.
-  if (!records_[static_cast<std::size_t>(record)].text.empty()) unindex(record);
+  // and the unit that takes its record next enters them once.  Its moves
+  // are logged all the same, so that a reader following it learns of them.
+  static const std::uint64_t empty_hash = text_hash(std::string_view());
+  if (!records_[static_cast<std::size_t>(record)].text.empty()) {
+    unindex(record);
+  } else {
+    note_text_move(empty_hash);
+  }
   Record& rec = records_[static_cast<std::size_t>(record)];
   // A text that outgrows its record's room takes room for most texts, so
   // that the record seldom allocates again.
@@ -162,7 +175,11 @@ void Lexicon::replace_text(int record, const Text& text, std::uint64_t hash) {
     rec.long_line.assign(text);
     rec.long_line += "\r\n";
   }
-  if (!text.empty()) index(record, hash);
+  if (!text.empty()) {
+    index(record, hash);
+  } else {
+    note_text_move(empty_hash);
+  }
 }
 
 void Lexicon::index(int record, std::uint64_t hash) {

@@ -211,7 +211,9 @@ class Lexicon {
   }
 
   // Appends to `records` the records holding `text` (of hash `hash`), in
-  // no particular order, whatever their slots.
+  // no particular order, whatever their slots.  The empty text, held by
+  // every record of no unit, is in no index: its records are found by a
+  // look at every record.
   void records_holding(std::string_view text, std::uint64_t hash,
                        std::vector<int>& records) const;
 
