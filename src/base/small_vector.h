@@ -33,6 +33,9 @@ class SmallVector {
   const T* begin() const { return data(); }
   const T* end() const { return data() + size_; }
   T& operator[](std::size_t k) { return data()[k]; }
+  // (*this)[k] of a list known to hold N elements or fewer, reached without
+  // reading its size.
+  T& held_inline(std::size_t k) { return inline_[k]; }
   const T& operator[](std::size_t k) const { return data()[k]; }
 
   void push_back(const T& value) {

@@ -28,10 +28,23 @@ std::uint64_t Lexicon::Identity::next() {
   return next_identity.fetch_add(1, std::memory_order_relaxed);
 }
 
-Lexicon::Lexicon() { make_room(kLexiconSlots); }
+Lexicon::Lexicon() {
+  // The empty text stays in the text table for may_hold_text(); no record
+  // is linked to it (see for_each_slot_holding).
+  bool added = false;
+  texts_.insert(std::string_view(), text_hash(std::string_view()), &added);
+  make_room(kLexiconSlots);
+}
 
 void Lexicon::records_holding(std::string_view text, std::uint64_t hash,
                               std::vector<int>& records) const {
+  if (text.empty()) [[unlikely]] {
+    // In no index: every record holding it, read afresh.
+    for (std::size_t r = 0; r < records_.size(); ++r) {
+      if (records_[r].text.empty()) records.push_back(static_cast<int>(r));
+    }
+    return;
+  }
   int id = texts_.find(text, hash);
   if (id == TextTable::kNone) return;
   for (int r = text_first_[static_cast<std::size_t>(id)]; r >= 0;
@@ -51,12 +64,11 @@ void Lexicon::make_room(long slot, const std::source_location& where) {
   records_.resize(size);
   lines_.resize(size);
   record_slot_.resize(size);
-  // A new slot holds a new record with an empty text.
+  // A new slot holds a new record with an empty text (in no index).
   for (std::size_t k = old_size; k < size; ++k) {
     slot_record_[k] = static_cast<int>(k);
     record_slot_[k] = static_cast<int>(k);
     std::memcpy(lines_[k].bytes, "\r\n", 2);
-    index(static_cast<int>(k), text_hash(std::string_view()));
   }
 }
 
@@ -125,9 +137,8 @@ void Lexicon::join(long slot, std::size_t size_before, const std::source_locatio
 
 void Lexicon::retext(int record, const Text& text) {
   if (records_[static_cast<std::size_t>(record)].text == text) return;
-  // A dropped unit's empty text: its hash is known.
-  static const std::uint64_t empty_hash = text_hash(std::string_view());
-  replace_text(record, text, text.empty() ? empty_hash : text_hash(text));
+  // A dropped unit's empty text goes in no index: no hash.
+  replace_text(record, text, text.empty() ? 0 : text_hash(text));
 }
 
 void Lexicon::retext(int record, const Text& text, std::uint64_t hash) {
@@ -136,7 +147,15 @@ void Lexicon::retext(int record, const Text& text, std::uint64_t hash) {
 }
 
 void Lexicon::replace_text(int record, const Text& text, std::uint64_t hash) {
-  unindex(record);
+  // An empty text is in no index: a dropped unit leaves the indexes once,
+  // and the unit that takes its record next enters them once.  Its moves
+  // are logged all the same, so that a reader following it learns of them.
+  static const std::uint64_t empty_hash = text_hash(std::string_view());
+  if (!records_[static_cast<std::size_t>(record)].text.empty()) {
+    unindex(record);
+  } else {
+    note_text_move(empty_hash);
+  }
   Record& rec = records_[static_cast<std::size_t>(record)];
   // A text that outgrows its record's room takes room for most texts, so
   // that the record seldom allocates again.
@@ -156,7 +175,11 @@ void Lexicon::replace_text(int record, const Text& text, std::uint64_t hash) {
     rec.long_line.assign(text);
     rec.long_line += "\r\n";
   }
-  index(record, hash);
+  if (!text.empty()) {
+    index(record, hash);
+  } else {
+    note_text_move(empty_hash);
+  }
 }
 
 void Lexicon::index(int record, std::uint64_t hash) {
@@ -180,7 +203,7 @@ void Lexicon::index(int record, std::uint64_t hash) {
     if (use.times == 1) {
       use.posting = static_cast<int>(postings.once.size());
       postings.once.push_back(record);
-      postings.once_uses.push_back(static_cast<int>(u));
+      postings.once_uses.push_back(held_use(rec, u));
     } else {
       use.posting = static_cast<int>(postings.repeated.size());
       postings.repeated.push_back({record, static_cast<int>(u), use.times});
@@ -245,6 +268,16 @@ void Lexicon::cut_items(Record& rec) {
 void Lexicon::unindex(int record) {
   Record& rec = records_[static_cast<std::size_t>(record)];
   note_text_move(texts_.hash(rec.text_id));
+  // The postings' lines that the removals below read, asked for before the
+  // text's removal, so that their misses overlap it.
+  for (const ItemUse& use : rec.items) {
+    const ItemPostings& postings = postings_[static_cast<std::size_t>(use.item)];
+    if (use.times == 1) {
+      const std::size_t last = postings.once.size() - 1;
+      __builtin_prefetch(postings.once.data() + last);
+      __builtin_prefetch(postings.once_uses.data() + last);
+    }
+  }
   if (rec.prev >= 0) {
     records_[static_cast<std::size_t>(rec.prev)].next = rec.next;
   } else {
@@ -252,31 +285,30 @@ void Lexicon::unindex(int record) {
   }
   if (rec.next >= 0) records_[static_cast<std::size_t>(rec.next)].prev = rec.prev;
   if (rec.prev < 0 && rec.next < 0) texts_.erase(rec.text_id);
+  rec.prev = -1;
+  rec.next = -1;
 
   // Each posting leaves by taking its list's last one into its place (that
   // one's record learns where it went).
   for (const ItemUse& use : rec.items) {
     ItemPostings& postings = postings_[static_cast<std::size_t>(use.item)];
     const std::size_t at = static_cast<std::size_t>(use.posting);
-    int moved_record;
-    int moved_use;
     if (use.times == 1) {
-      moved_record = postings.once.back();
-      moved_use = postings.once_uses.back();
-      postings.once[at] = moved_record;
+      const int moved = postings.once.back();
+      const int moved_use = postings.once_uses.back();
+      postings.once[at] = moved;
       postings.once_uses[at] = moved_use;
       postings.once.pop_back();
       postings.once_uses.pop_back();
+      // Itself when it was the last: its record is leaving anyway.
+      use_at(records_[static_cast<std::size_t>(moved)], moved_use).posting = use.posting;
     } else {
-      const Posting& last = postings.repeated.back();
-      moved_record = last.record;
-      moved_use = last.use;
+      const Posting last = postings.repeated.back();
       postings.repeated[at] = last;
       postings.repeated.pop_back();
+      records_[static_cast<std::size_t>(last.record)].items[static_cast<std::size_t>(last.use)]
+          .posting = use.posting;
     }
-    // Itself when it was the last: its record is leaving anyway.
-    records_[static_cast<std::size_t>(moved_record)].items[static_cast<std::size_t>(moved_use)]
-        .posting = use.posting;
     if (postings.empty()) items_.erase(use.item);
   }
   rec.items.clear();

@@ -153,7 +153,8 @@ class Lexicon {
 
   // Calls visit(slot) for every slot from 1 to `last` whose text equals
   // `text`, in increasing slot order.  `hash` is text_hash(text).  `visit`
-  // may change weights, not texts.
+  // may change weights, not texts.  The empty text, which no lookup of the
+  // rules asks for, is found by reading every slot up to `last`.
   template <typename Visit>
   void for_each_slot_holding(std::string_view text, std::uint64_t hash, long last,
                              Visit&& visit) const;
@@ -210,7 +211,9 @@ class Lexicon {
   }
 
   // Appends to `records` the records holding `text` (of hash `hash`), in
-  // no particular order, whatever their slots.
+  // no particular order, whatever their slots.  The empty text, held by
+  // every record of no unit, is in no index: its records are found by a
+  // look at every record.
   void records_holding(std::string_view text, std::uint64_t hash,
                        std::vector<int>& records) const;
 
@@ -237,7 +240,9 @@ class Lexicon {
  private:
   // A unit text and its place in the indexes.  Records never go away: a
   // slot always holds one, and a record moves between slots only when the
-  // ordering moves its unit.
+  // ordering moves its unit.  A record of an empty text (a dropped unit's,
+  // a slot not filled yet) is in no index: its links are -1, it has no
+  // items, and text_id means nothing.
   struct ItemUse {
     int item;     // id in items_
     int times;    // how many times the text holds the item
@@ -267,8 +272,8 @@ class Lexicon {
   // An item's postings: the records whose text holds it once, apart from
   // those holding it more often (nearly every one holds it once, and its
   // loss then needs no count).  Those holding it once are kept as records
-  // alone, beside where each is in its record's items, so that the
-  // interference reads four bytes a posting.
+  // alone, so that the interference reads four bytes a posting, beside
+  // where each is in its record's items (see held_use).
   struct ItemPostings {
     KeptRoom<std::vector<int>> once;
     KeptRoom<std::vector<int>> once_uses;
@@ -307,6 +312,17 @@ class Lexicon {
   void retext(int record, const Text& text, std::uint64_t hash);
   // retext() once the text is known to change.
   void replace_text(int record, const Text& text, std::uint64_t hash);
+  // Use u of a record whose items are all held inline is kept as u,
+  // otherwise as ~u: a record whose posting moves is then only written
+  // (a write that misses the cache stalls nothing; a read would).
+  static int held_use(const Record& rec, std::size_t u) {
+    return rec.items.size() <= kInlineItems ? static_cast<int>(u) : ~static_cast<int>(u);
+  }
+  static ItemUse& use_at(Record& rec, int held) {
+    return held >= 0 ? rec.items.held_inline(static_cast<std::size_t>(held))
+                     : rec.items[static_cast<std::size_t>(~held)];
+  }
+  // REQUIRES (both): the record's text is not empty.
   void unindex(int record);
   void index(int record, std::uint64_t hash);
   // The items of rec.text, cut from it and looked up.
@@ -438,6 +454,18 @@ void Lexicon::for_each_slot_holding(std::string_view text, std::uint64_t hash, l
 template <typename Visit>
 void Lexicon::for_each_slot_holding(std::string_view text, std::uint64_t hash, long last,
                                     TextPlace& place, Visit&& visit) const {
+  if (text.empty()) [[unlikely]] {
+    // Empty texts are in no index (most slots past count hold one).
+    place.record = -1;
+    const long end = existing(last);
+    for (long slot = 1; slot <= end; ++slot) {
+      if (records_[static_cast<std::size_t>(slot_record_[static_cast<std::size_t>(slot)])]
+              .text.empty()) {
+        visit(slot);
+      }
+    }
+    return;
+  }
   // record_slot_ has a record's size, cheaper to take than records_'.
   if (place.record >= 0 && static_cast<std::size_t>(place.record) < record_slot_.size()) {
     // A record with no other of its text linked to it is its text's only one.

@@ -15,10 +15,27 @@ constexpr std::size_t kTextRoom = 64;
 TextTable::TextTable(std::size_t first_buckets) : buckets_(first_buckets) {}
 
 int TextTable::insert(std::string_view text, std::uint64_t hash, bool* added) {
-  int id = find(text, hash);
-  *added = id == kNone;
-  if (id != kNone) return id;
-  if (2 * (held_ + 1) > buckets_.size()) grow();
+  // find(), keeping the empty bucket where it ends: the new text's bucket
+  // unless the table grows first.
+  const std::size_t mask = buckets_.size() - 1;
+  const std::uint32_t tag = tag_of(hash);
+  std::size_t b = hash & mask;
+  for (;; b = (b + 1) & mask) {
+    const Bucket bucket = buckets_[b];
+    if (bucket.id == kNone) break;
+    if (bucket.tag != tag) continue;
+    const Entry& e = entries_[static_cast<std::size_t>(bucket.id)];
+    if (e.hash == hash && same_bytes(e.text, text)) {
+      *added = false;
+      return bucket.id;
+    }
+  }
+  *added = true;
+  if (2 * (held_ + 1) > buckets_.size()) {
+    grow();
+    b = free_bucket(hash);
+  }
+  int id;
   if (free_ids_.empty()) {
     id = static_cast<int>(entries_.size());
     entries_.emplace_back();
@@ -32,7 +49,7 @@ int TextTable::insert(std::string_view text, std::uint64_t hash, bool* added) {
   if (text.size() > e.text.capacity()) e.text.reserve(std::max(text.size(), kTextRoom));
   e.text.assign(text);
   e.hash = hash;
-  place(id);
+  buckets_[b] = Bucket{tag, id};
   ++held_;
   return id;
 }
@@ -61,16 +78,17 @@ void TextTable::grow() {
   std::vector<Bucket> old(buckets_.size() * 2);
   old.swap(buckets_);
   for (const Bucket& bucket : old) {
-    if (bucket.id != kNone) place(bucket.id);
+    if (bucket.id != kNone) {
+      buckets_[free_bucket(entries_[static_cast<std::size_t>(bucket.id)].hash)] = bucket;
+    }
   }
 }
 
-void TextTable::place(int id) {
-  std::size_t mask = buckets_.size() - 1;
-  const std::uint64_t hash = entries_[static_cast<std::size_t>(id)].hash;
+std::size_t TextTable::free_bucket(std::uint64_t hash) const {
+  const std::size_t mask = buckets_.size() - 1;
   std::size_t b = hash & mask;
   while (buckets_[b].id != kNone) b = (b + 1) & mask;
-  buckets_[b] = Bucket{tag_of(hash), id};
+  return b;
 }
 
 }  // namespace unitlearn

@@ -218,7 +218,8 @@ class TextTable {
   static std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
   void grow();
-  void place(int id);
+  // The first empty bucket from `hash`'s home on.
+  std::size_t free_bucket(std::uint64_t hash) const;
 
   std::vector<Bucket> buckets_;  // open addressing, linear probing; id kNone = empty
   KeptRoom<std::vector<Entry>> entries_;

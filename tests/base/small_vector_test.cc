@@ -25,6 +25,16 @@ TEST(SmallVectorTest, ReadsTheSameInlineAndBeyond) {
       EXPECT_EQ(list.empty(), expected.empty());
       EXPECT_EQ(std::vector<int>(list.begin(), list.end()), expected);
       for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(list[k], expected[k]);
+      // A list of 4 or fewer is reached inline, also after a clear(); a
+      // write there is read back by index.
+      if (expected.size() <= 4) {
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+          EXPECT_EQ(list.held_inline(k), expected[k]);
+          list.held_inline(k) += 1000;
+          EXPECT_EQ(list[k], expected[k] + 1000);
+          list.held_inline(k) -= 1000;
+        }
+      }
     }
     SmallVector<int, 4> copy = list;
     if (length > 0) copy[0] = -1;

@@ -881,6 +881,97 @@ TEST(LexiconTest, CopiesAndLongPostingsAgreeWithPlainSlots) {
   }
 }
 
+// Histories of texts written into a few slots, against the plain slots:
+// units dropped to the empty text and others taking their slots, the same
+// text in several slots, texts of more items than a record holds in
+// itself, items held more than once, and records whose postings move as
+// others leave (each item at every place of a text).  After each history
+// every text of the pool, the empty one included, is found in exactly the
+// plain slots holding it, and interference from each slot gives the plain
+// weights bit for bit (the postings hold exactly the texts' items).
+TEST(LexiconTest, IndexesAgreeWithPlainSlotsAfterHistoriesOfRetexts) {
+  struct Write {
+    long slot;
+    std::string text;
+  };
+  const std::vector<std::vector<Write>> histories = {
+      // A unit dropped and a new one taking its slot, over and over.
+      {{1, "a/b/"}, {2, "b/c/"}, {3, "c/a/"}, {3, ""}, {3, "a/c/"}, {1, ""}, {1, "b/a/"},
+       {2, ""}, {2, "c/"}},
+      // Every slot emptied, then filled again with what they held.
+      {{1, "a/"}, {2, "a/b/"}, {3, "a/b/c/"}, {1, ""}, {2, ""}, {3, ""}, {3, "a/b/c/"},
+       {2, "a/b/"}, {1, "a/"}},
+      // The same text in several slots, leaving one by one.
+      {{1, "a/b/"}, {2, "a/b/"}, {3, "a/b/"}, {4, "b/"}, {2, ""}, {1, "b/"}, {3, ""},
+       {2, "a/b/"}, {4, ""}},
+      // Texts of more items than held inline, and each item at every
+      // place, so that the posting moved last is any of a record's uses.
+      {{1, "a/b/c/d/e/f/g/"}, {2, "g/f/e/d/c/b/a/"}, {3, "c/d/e/f/g/a/b/"},
+       {4, "e/a/"}, {5, "a/"}, {1, ""}, {4, ""}, {6, "b/g/a/c/e/d/f/h/"}, {2, "a/b/"},
+       {5, ""}, {3, "h/g/"}},
+      // Items held more than once, beside items held once.
+      {{1, "a/a/b/"}, {2, "a/b/b/b/"}, {3, "b/a/"}, {1, "a/b/"}, {2, ""}, {4, "b/b/a/a/"},
+       {3, "a/a/a/a/a/a/a/"}, {4, "b/"}},
+      // Empty items, texts past their last "/", a text of one "/".
+      {{1, "/"}, {2, "a//"}, {3, "a/x"}, {4, "x"}, {2, "//a/"}, {1, ""}, {3, "/"},
+       {5, "/a/x"}, {4, ""}},
+      // Long items (past a short string's own room) dropped and back.
+      {{1, "a long item past sixteen bytes/b/"}, {2, "b/a long item past sixteen bytes/"},
+       {1, ""}, {3, "a long item past sixteen bytes/"}, {2, "b/"}, {1, "b/b/"}}};
+  constexpr long kLast = 8;
+  for (std::size_t h = 0; h < histories.size(); ++h) {
+    Lexicon lexicon;
+    PlainSlots plain;
+    std::vector<std::string> pool = {"", "a/", "b/", "x"};
+    for (long k = 1; k <= kLast; ++k) set_both(lexicon, plain, k, "", 1.0f + static_cast<float>(k));
+    for (std::size_t w = 0; w < histories[h].size(); ++w) {
+      const Write& write = histories[h][w];
+      SCOPED_TRACE(::testing::Message() << "history " << h << ", write " << w);
+      set_both(lexicon, plain, write.slot, write.text, 1.0f + static_cast<float>(write.slot));
+      pool.push_back(write.text);
+      for (const std::string& text : pool) {
+        ASSERT_EQ(slots_holding(lexicon, text, kLast), plain.holding(text, kLast))
+            << "'" << text << "'";
+      }
+      for (long matched = 1; matched <= kLast; ++matched) {
+        Lexicon copy = lexicon;
+        PlainSlots plain_copy = plain;
+        copy.interfere(matched, kLast, 0.125f);
+        plain_copy.interfere(matched, kLast, 0.125f);
+        ASSERT_NO_FATAL_FAILURE(expect_slots_as_plain(copy, plain_copy, kLast))
+            << "matched " << matched;
+      }
+    }
+  }
+}
+
+// A lookup of the empty text finds every slot holding it up to `last`,
+// the slots past the count an ordering emptied included, and the text
+// table may hold it.
+TEST(LexiconTest, TheEmptyTextIsFoundWhereverItIs) {
+  Lexicon lexicon = testing::make_lexicon(
+      {{"a/", 3}, {"", 2}, {"b/", -1}, {"c/", 1}, {"", 0.5f}, {"d/", 0}});
+  EXPECT_EQ(slots_holding(lexicon, "", 6), (std::vector<long>{2, 5}));
+  EXPECT_TRUE(lexicon.may_hold_text(text_hash("")));
+  lexicon.order(6);
+  // Kept: a/, "", c/, "" (positive weights); b/ and d/ dropped to empty.
+  ASSERT_EQ(lexicon.count, 4.0f);
+  EXPECT_EQ(slots_holding(lexicon, "", 6), (std::vector<long>{2, 4, 5, 6}));
+  EXPECT_EQ(slots_holding(lexicon, "", 3), (std::vector<long>{2}));
+  EXPECT_EQ(slots_holding(lexicon, "b/", 6), std::vector<long>{});
+  EXPECT_EQ(slots_holding(lexicon, "", lexicon.last_slot()).size(),
+                static_cast<std::size_t>(lexicon.last_slot()) - 2);
+  // A place kept from a lookup of a text no longer found is never taken
+  // for the empty text.
+  Lexicon::TextPlace place;
+  lexicon.for_each_slot_holding("c/", text_hash("c/"), 6, place, [](long) {});
+  lexicon.set_unit(3, "", 1);
+  std::vector<long> found;
+  lexicon.for_each_slot_holding("", text_hash(""), 6, place,
+                                [&found](long slot) { found.push_back(slot); });
+  EXPECT_EQ(found, (std::vector<long>{2, 3, 4, 5, 6}));
+}
+
 TEST(LexiconTest, LoopsPastTheLastSlotFailWith9) {
   Lexicon lexicon;
   EXPECT_EQ(lexicon.last_slot(), 1000);
