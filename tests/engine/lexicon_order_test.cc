@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,106 @@ TEST(LexiconOrderTest, FarMovesOnAFullLexiconGiveTheStableOrder) {
       ASSERT_EQ(slots_holding(lexicon, text, static_cast<long>(lexicon.count)),
                 std::vector<long>{k})
           << text;
+    }
+  }
+}
+
+// Orderings in a row on a full lexicon, each after a decay of all and then
+// the changes that interference, bonuses and new units make, as the
+// clusters a step has: runs of adjacent units lowered (by one drop or
+// each its own, some to exactly a neighbour's weight), raised units whose
+// far moves overlap, and added units, on weights on a coarse grid so that
+// ties meet every edge of a run and of a move.  Each ordering must give
+// the stable order of a plain list, cut at 996, with every text found at
+// its slot.
+TEST(LexiconOrderTest, RunsOfLoweredUnitsAndOverlappingFarMovesGiveTheStableOrder) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    Entries plain;
+    for (int k = 1; k <= 996; ++k) {
+      std::string text = "u";
+      text += std::to_string(k);
+      text += '/';
+      plain.push_back({text, 100 - static_cast<float>(k / 8) / 8});
+    }
+    Lexicon lexicon = make_lexicon(plain);
+    order_lexicon(lexicon);
+    ASSERT_EQ(contents(lexicon), plain);
+    const float grid[] = {0, 0.125f, 0.25f, 0.375f, 1, 2.5f};
+    int added = 0;
+    for (int round = 0; round < 30; ++round) {
+      SCOPED_TRACE(::testing::Message() << "round " << round);
+      const long held = static_cast<long>(lexicon.count);
+      // The decay of all keeps the order known.
+      const float decay = 0.0078125f;
+      lexicon.lose_everywhere(held, decay);
+      for (Entry& e : plain) e.weight = e.weight - decay;
+      auto change = [&](long slot, float amount) {
+        lexicon.add_to_weight(slot, amount);
+        Entry& e = plain[static_cast<std::size_t>(slot - 1)];
+        e.weight = e.weight + amount;
+      };
+      // Runs of adjacent lowered units, the last slots included.
+      const int runs = 2 + static_cast<int>(random() % 12);
+      for (int r = 0; r < runs; ++r) {
+        const long length = 1 + static_cast<long>(random() % 12);
+        const long first = 1 + static_cast<long>(random() % static_cast<unsigned>(held));
+        const bool one_drop = random() % 2 == 0;
+        const float drop = grid[random() % 6];
+        for (long k = first; k < first + length && k <= held; ++k) {
+          const float by = one_drop ? drop : grid[random() % 6];
+          if (by > 0) change(k, -by);
+        }
+      }
+      // A unit lowered to exactly the weight a few slots on.
+      for (int t = 0; t < 3; ++t) {
+        const long k = 1 + static_cast<long>(random() % static_cast<unsigned>(held - 8));
+        const long to = k + 1 + static_cast<long>(random() % 8);
+        const float want = plain[static_cast<std::size_t>(to - 1)].weight;
+        const float have = plain[static_cast<std::size_t>(k - 1)].weight;
+        if (want < have) change(k, want - have);
+      }
+      // Raised units near each other, so that their far moves overlap,
+      // some to the weight of a unit before them.
+      const long near = 1 + static_cast<long>(random() % static_cast<unsigned>(held));
+      const int raised = static_cast<int>(random() % 5);
+      for (int t = 0; t < raised; ++t) {
+        const long k = std::min(held, near + static_cast<long>(random() % 40));
+        if (random() % 2 == 0) {
+          const long before = 1 + static_cast<long>(random() % static_cast<unsigned>(k));
+          const float want = plain[static_cast<std::size_t>(before - 1)].weight;
+          const float have = plain[static_cast<std::size_t>(k - 1)].weight;
+          if (want > have) change(k, want - have);
+        } else {
+          change(k, 1 + grid[random() % 6] * 4);
+        }
+      }
+      // Units added, tying with held ones or not.
+      const int adds = static_cast<int>(random() % 4);
+      for (int t = 0; t < adds; ++t) {
+        std::string text = "new";
+        text += std::to_string(++added);
+        text += '/';
+        const float weight =
+            random() % 2 == 0
+                ? plain[random() % static_cast<unsigned>(held)].weight
+                : 90 + grid[random() % 6] * 8;
+        lexicon.add_unit(text, weight);
+        plain.push_back({text, weight});
+      }
+      order_lexicon(lexicon);
+      std::stable_sort(plain.begin(), plain.end(),
+                       [](const Entry& a, const Entry& b) { return a.weight > b.weight; });
+      while (!plain.empty() && !(plain.back().weight > 0)) plain.pop_back();
+      if (plain.size() > 996) plain.resize(996);
+      ASSERT_EQ(contents(lexicon), plain);
+      for (long k = 1; k <= static_cast<long>(lexicon.count); ++k) {
+        const std::string text(lexicon.unit(k));
+        ASSERT_EQ(slots_holding(lexicon, text, static_cast<long>(lexicon.count)),
+                  std::vector<long>{k})
+            << text;
+      }
     }
   }
 }
