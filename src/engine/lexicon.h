@@ -164,21 +164,6 @@ class Lexicon {
   // several texts looks up only those that may be held.
   bool may_hold_text(std::uint64_t hash) const { return texts_.may_hold(hash); }
 
-  // Where a reader that asks for the same text step after step last found
-  // it: the record that alone held it, or none.  Only a hint: a record is
-  // taken from it only while it still holds exactly that text and no other
-  // record does, so a stale place (or one from another lexicon) costs one
-  // lookup, never a wrong slot.
-  struct TextPlace {
-    int record = -1;
-  };
-
-  // for_each_slot_holding(text, hash, last, visit), starting from `place`
-  // and leaving there where the text was found.
-  template <typename Visit>
-  void for_each_slot_holding(std::string_view text, std::uint64_t hash, long last,
-                             TextPlace& place, Visit&& visit) const;
-
   // --- Following texts from step to step (the curves' targets). ---
   //
   // Beneath the slots each unit has a record, a number from 0 to
@@ -447,16 +432,8 @@ class Lexicon {
 template <typename Visit>
 void Lexicon::for_each_slot_holding(std::string_view text, std::uint64_t hash, long last,
                                     Visit&& visit) const {
-  TextPlace none;
-  for_each_slot_holding(text, hash, last, none, std::forward<Visit>(visit));
-}
-
-template <typename Visit>
-void Lexicon::for_each_slot_holding(std::string_view text, std::uint64_t hash, long last,
-                                    TextPlace& place, Visit&& visit) const {
   if (text.empty()) [[unlikely]] {
     // Empty texts are in no index (most slots past count hold one).
-    place.record = -1;
     const long end = existing(last);
     for (long slot = 1; slot <= end; ++slot) {
       if (records_[static_cast<std::size_t>(slot_record_[static_cast<std::size_t>(slot)])]
@@ -466,23 +443,11 @@ void Lexicon::for_each_slot_holding(std::string_view text, std::uint64_t hash, l
     }
     return;
   }
-  // record_slot_ has a record's size, cheaper to take than records_'.
-  if (place.record >= 0 && static_cast<std::size_t>(place.record) < record_slot_.size()) {
-    // A record with no other of its text linked to it is its text's only one.
-    const Record& held = records_[static_cast<std::size_t>(place.record)];
-    if (held.prev < 0 && held.next < 0 && TextTable::same_bytes(held.text, text)) {
-      long slot = record_slot_[static_cast<std::size_t>(place.record)];
-      if (slot >= 1 && slot <= last) visit(slot);
-      return;
-    }
-  }
-  place.record = -1;
   int id = texts_.find(text, hash);
   if (id == TextTable::kNone) return;
   int first = text_first_[static_cast<std::size_t>(id)];
   const Record& head = records_[static_cast<std::size_t>(first)];
   if (head.next < 0) {  // one record: the usual case
-    place.record = first;
     long slot = record_slot_[static_cast<std::size_t>(first)];
     if (slot >= 1 && slot <= last) visit(slot);
     return;

@@ -619,12 +619,11 @@ TEST(LexiconTest, JoinedUnitsAgreeWithPlainSlots) {
   }
 }
 
-// Places kept from step to step by a reader of the same texts (as the
-// curves keep their targets'), against the plain slots: texts mostly held
-// once, sometimes by two slots, rewritten, dropped by the ordering and
-// brought back; every place is also tried on a second lexicon it never
-// came from.
-TEST(LexiconTest, PlacesKeptAcrossStepsFindWhatALookupFinds) {
+// Lookups of the same texts step after step, against the plain slots:
+// texts mostly held once, sometimes by two slots, rewritten, dropped by the
+// ordering and brought back; every text is also looked up in a second
+// lexicon holding others.
+TEST(LexiconTest, LookupsAcrossStepsFindThePlainSlots) {
   std::vector<std::string> pool;
   for (int i = 0; i < 48; ++i) {
     std::string text = std::to_string(i);
@@ -651,7 +650,6 @@ TEST(LexiconTest, PlacesKeptAcrossStepsFindWhatALookupFinds) {
     long count = 30;
     lexicon.count = static_cast<float>(count);
     other.count = 30;
-    std::vector<Lexicon::TextPlace> places(pool.size());
     for (int op = 0; op < 300; ++op) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << ", operation " << op);
       switch (random() % 4) {
@@ -690,13 +688,12 @@ TEST(LexiconTest, PlacesKeptAcrossStepsFindWhatALookupFinds) {
       for (std::size_t t = 0; t < pool.size(); ++t) {
         const std::string& text = pool[t];
         std::vector<long> slots;
-        lexicon.for_each_slot_holding(text, text_hash(text), count, places[t],
+        lexicon.for_each_slot_holding(text, text_hash(text), count,
                                       [&slots](long j) { slots.push_back(j); });
         ASSERT_EQ(slots, plain.holding(text, count)) << "'" << text << "'";
         if (t % 3 == 0) {
-          Lexicon::TextPlace borrowed = places[t];
           std::vector<long> elsewhere;
-          other.for_each_slot_holding(text, text_hash(text), 30, borrowed,
+          other.for_each_slot_holding(text, text_hash(text), 30,
                                       [&elsewhere](long j) { elsewhere.push_back(j); });
           ASSERT_EQ(elsewhere, other_plain.holding(text, 30)) << "'" << text << "' elsewhere";
         }
@@ -961,15 +958,9 @@ TEST(LexiconTest, TheEmptyTextIsFoundWhereverItIs) {
   EXPECT_EQ(slots_holding(lexicon, "b/", 6), std::vector<long>{});
   EXPECT_EQ(slots_holding(lexicon, "", lexicon.last_slot()).size(),
                 static_cast<std::size_t>(lexicon.last_slot()) - 2);
-  // A place kept from a lookup of a text no longer found is never taken
-  // for the empty text.
-  Lexicon::TextPlace place;
-  lexicon.for_each_slot_holding("c/", text_hash("c/"), 6, place, [](long) {});
+  // A unit emptied is found at once.
   lexicon.set_unit(3, "", 1);
-  std::vector<long> found;
-  lexicon.for_each_slot_holding("", text_hash(""), 6, place,
-                                [&found](long slot) { found.push_back(slot); });
-  EXPECT_EQ(found, (std::vector<long>{2, 3, 4, 5, 6}));
+  EXPECT_EQ(slots_holding(lexicon, "", 6), (std::vector<long>{2, 3, 4, 5, 6}));
 }
 
 TEST(LexiconTest, LoopsPastTheLastSlotFailWith9) {
